@@ -1,0 +1,39 @@
+# Two commands on a fresh Debian 12 machine: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build ui run test unit bench format clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+ui/node_modules: ui/package-lock.json
+	cd ui && npm ci --no-audit --no-fund
+	@touch ui/node_modules
+
+ui: ui/node_modules
+	@[ ! -f ui/vite.config.ts ] || (cd ui && npm run --silent build)
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps ui $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./scripts/run-app
+
+test: build
+	./tests/run $(BUILD)
+
+bench: build
+	./bench/run $(BUILD)
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,102 @@
+#pragma once
+// The application handle: what the program's own code may ask of the webview application framework.
+// The desktop host (GTK/WebKit), the headless host of vocaria-ipc and the unit tests' fake all implement
+// it, so the Parts' code never sees a toolkit.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/json.h"
+#include "host/result.h"
+#include "host/runtime.h"
+#include "host/state_registry.h"
+
+namespace vocaria::platform {
+struct Platform;
+}
+
+namespace vocaria::host {
+
+using json::Json;
+
+// A display as the framework reports it: physical pixels and the scale factor (physical per logical).
+struct Display {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double scale_factor = 1.0;
+    std::string name;
+};
+
+// Settings of a window created at run time (sizes and positions in logical pixels).
+struct WindowSettings {
+    std::string label;
+    std::string url;  // a path of the embedded asset table, "overlay.html"
+    std::string title;
+    double width = 800;
+    double height = 600;
+    std::optional<double> x;
+    std::optional<double> y;
+    bool center = false;
+    bool resizable = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool focused = true;
+    bool skip_taskbar = false;
+    bool visible = true;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<void> set_size(double width, double height) = 0;      // inner size, logical
+    virtual Result<void> set_position(double x, double y) = 0;           // top-left corner, logical
+    virtual Result<std::optional<Display>> current_display() = 0;
+    virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+};
+
+using EventHandler = std::function<void(const Json& payload)>;
+
+class App {
+public:
+    virtual ~App() = default;
+
+    // Windows by label; null when there is none.
+    virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+    virtual Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings) = 0;
+
+    virtual Result<std::vector<Display>> displays() = 0;
+    virtual std::optional<Display> primary_display() = 0;
+
+    // An application event to every page (and to native listeners), in emission order.
+    virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+    // Native listener of application events; answers an id for unlisten.
+    virtual std::uint64_t listen(std::string_view event, EventHandler handler) = 0;
+    virtual void unlisten(std::uint64_t id) = 0;
+
+    // Runs the work on the event-loop thread: at once when called there, otherwise queued.
+    virtual void run_on_main_thread(std::function<void()> work) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    // Ends the event loop after the work in hand; the process exits with the code.
+    virtual void exit(int code) = 0;
+
+    virtual StateRegistry& state() = 0;
+    virtual Runtime& runtime() = 0;
+    virtual platform::Platform& platform() = 0;
+};
+
+// Main-window activation: show, then focus; failures are ignored and a missing window is no error.
+void activate_main_window(App& app);
+
+}  // namespace vocaria::host

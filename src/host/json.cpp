@@ -1,0 +1,517 @@
+#include "host/json.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace vocaria::json {
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A strict scanner that builds nlohmann values. Positions follow the usual editor convention: line from
+// 1, column = how many bytes of the current line were read when the fault was seen (0 before any).
+class Scanner {
+public:
+    Scanner(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
+
+    Result<Json> parse_root(std::vector<Member>* members, Position* end) {
+        Json value;
+        skip_whitespace();
+        if (!parse_value(value, kMaxDepth, members)) return make_error(std::move(error_));
+        if (end) *end = position_at(pos_);
+        skip_whitespace();
+        if (pos_ < text_.size()) {
+            fail_at("trailing characters", pos_ + 1);
+            return make_error(std::move(error_));
+        }
+        return value;
+    }
+
+private:
+    // Position after reading `consumed` bytes.
+    Position position_at(std::size_t consumed) const {
+        Position p;
+        consumed = std::min(consumed, text_.size());
+        for (std::size_t i = 0; i < consumed; ++i) {
+            if (text_[i] == '\n') {
+                ++p.line;
+                p.column = 0;
+            } else {
+                ++p.column;
+            }
+        }
+        return p;
+    }
+
+    bool fail_at(std::string_view message, std::size_t consumed) {
+        error_ = at(message, position_at(consumed));
+        return false;
+    }
+    // A fault at the byte under the cursor (it counts as read), or at the end.
+    bool fail_here(std::string_view message) { return fail_at(message, pos_ + (pos_ < text_.size() ? 1 : 0)); }
+    bool fail_eof(std::string_view message) { return fail_at(message, text_.size()); }
+
+    void skip_whitespace() {
+        while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
+    }
+
+    bool parse_value(Json& out, int depth, std::vector<Member>* members = nullptr) {
+        if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+        const char c = text_[pos_];
+        switch (c) {
+            case '{':
+                return parse_object(out, depth, members);
+            case '[':
+                return parse_array(out, depth);
+            case '"': {
+                std::string s;
+                if (!parse_string(s)) return false;
+                out = std::move(s);
+                return true;
+            }
+            case 't':
+                return parse_literal("true", Json(true), out);
+            case 'f':
+                return parse_literal("false", Json(false), out);
+            case 'n':
+                return parse_literal("null", Json(nullptr), out);
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+                return fail_here("expected value");
+        }
+    }
+
+    bool parse_literal(std::string_view word, Json value, Json& out) {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+            if (text_[pos_] != word[i]) return fail_here("expected ident");
+            ++pos_;
+        }
+        out = std::move(value);
+        return true;
+    }
+
+    bool parse_number(Json& out) {
+        const std::size_t start = pos_;
+        bool negative = false;
+        if (text_[pos_] == '-') {
+            negative = true;
+            ++pos_;
+        }
+        if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+        if (text_[pos_] == '0') {
+            ++pos_;
+            if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') return fail_here("invalid number");
+        } else if (text_[pos_] >= '1' && text_[pos_] <= '9') {
+            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        } else {
+            return fail_here("invalid number");
+        }
+        bool is_float = false;
+        if (pos_ < text_.size() && text_[pos_] == '.') {
+            is_float = true;
+            ++pos_;
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+            if (!(text_[pos_] >= '0' && text_[pos_] <= '9')) return fail_here("invalid number");
+            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        }
+        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+            is_float = true;
+            ++pos_;
+            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+            if (!(text_[pos_] >= '0' && text_[pos_] <= '9')) return fail_here("invalid number");
+            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        }
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + pos_;
+        if (!is_float) {
+            if (negative) {
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && ptr == last) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                auto [ptr, ec] = std::from_chars(first, last, v);
+                if (ec == std::errc() && ptr == last) {
+                    out = v;
+                    return true;
+                }
+            }
+            // Too large for a 64-bit integer: held as a float, like any other number of that size.
+        }
+        const std::string copy(first, last);
+        char* end = nullptr;
+        const double d = std::strtod(copy.c_str(), &end);
+        if (std::isinf(d)) return fail_at("number out of range", pos_);
+        out = d;
+        return true;
+    }
+
+    static void append_utf8(std::string& s, std::uint32_t cp) {
+        if (cp < 0x80) {
+            s.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    bool read_hex4(std::uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+            const char c = text_[pos_];
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+            else return fail_here("invalid escape");
+            value = value * 16 + digit;
+            ++pos_;
+        }
+        return true;
+    }
+
+    // Length of the valid UTF-8 sequence starting at pos_, or 0.
+    std::size_t utf8_sequence_length() const {
+        const auto b0 = static_cast<unsigned char>(text_[pos_]);
+        std::size_t len;
+        std::uint32_t min;
+        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, min = 0x80;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, min = 0x800;
+        else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, min = 0x10000;
+        else return 0;
+        if (pos_ + len > text_.size()) return 0;
+        std::uint32_t cp = b0 & (0xFF >> (len + 1));
+        for (std::size_t i = 1; i < len; ++i) {
+            const auto b = static_cast<unsigned char>(text_[pos_ + i]);
+            if ((b & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        return len;
+    }
+
+    bool parse_string(std::string& out) {
+        ++pos_;  // opening quote
+        for (;;) {
+            // Copy the plain run in one go.
+            const std::size_t run_start = pos_;
+            while (pos_ < text_.size()) {
+                const auto c = static_cast<unsigned char>(text_[pos_]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++pos_;
+            }
+            out.append(text_.data() + run_start, pos_ - run_start);
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c < 0x20) return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c >= 0x80) {
+                const std::size_t len = utf8_sequence_length();
+                if (len == 0) return fail_here("invalid unicode code point");
+                out.append(text_.data() + pos_, len);
+                pos_ += len;
+                continue;
+            }
+            // Escape.
+            ++pos_;
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+            const char e = text_[pos_++];
+            switch (e) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    std::uint32_t cp;
+                    if (!read_hex4(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", pos_);
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+                            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+                            return fail_here("unexpected end of hex escape");
+                        }
+                        pos_ += 2;
+                        std::uint32_t low;
+                        if (!read_hex4(low)) return false;
+                        if (low < 0xDC00 || low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", pos_);
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default:
+                    return fail_at("invalid escape", pos_);
+            }
+        }
+    }
+
+    // Arrays of bytes are the bulk of IPC traffic: scan them without building a value per element.
+    bool try_parse_byte_array(Json& out) {
+        std::size_t p = pos_ + 1;
+        std::vector<std::uint8_t> bytes;
+        auto ws = [&] {
+            while (p < text_.size() && is_whitespace(text_[p])) ++p;
+        };
+        ws();
+        if (p < text_.size() && text_[p] == ']') return false;  // empty: an ordinary array
+        bytes.reserve((text_.size() - p) / 3);
+        for (;;) {
+            ws();
+            if (p >= text_.size()) return false;
+            unsigned value = 0;
+            const std::size_t digits_start = p;
+            while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9' && p - digits_start < 4) {
+                value = value * 10 + static_cast<unsigned>(text_[p] - '0');
+                ++p;
+            }
+            const std::size_t digits = p - digits_start;
+            if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text_[digits_start] == '0')) return false;
+            if (p < text_.size() && (text_[p] == '.' || text_[p] == 'e' || text_[p] == 'E')) return false;
+            bytes.push_back(static_cast<std::uint8_t>(value));
+            ws();
+            if (p >= text_.size()) return false;
+            if (text_[p] == ',') {
+                ++p;
+                continue;
+            }
+            if (text_[p] == ']') {
+                pos_ = p + 1;
+                out = Json::binary(std::move(bytes));
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool parse_array(Json& out, int depth) {
+        if (depth == 0) return fail_here("recursion limit exceeded");
+        if (options_.bytes_as_binary && try_parse_byte_array(out)) return true;
+        ++pos_;
+        out = Json::array();
+        skip_whitespace();
+        if (pos_ < text_.size() && text_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skip_whitespace();
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
+            Json element;
+            if (!parse_value(element, depth - 1)) return false;
+            out.push_back(std::move(element));
+            skip_whitespace();
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
+            if (text_[pos_] == ']') {
+                ++pos_;
+                return true;
+            }
+            if (text_[pos_] != ',') return fail_here("expected `,` or `]`");
+            ++pos_;
+            skip_whitespace();
+            if (pos_ < text_.size() && text_[pos_] == ']') return fail_here("trailing comma");
+        }
+    }
+
+    bool parse_object(Json& out, int depth, std::vector<Member>* members) {
+        if (depth == 0) return fail_here("recursion limit exceeded");
+        ++pos_;
+        out = Json::object();
+        skip_whitespace();
+        if (pos_ < text_.size() && text_[pos_] == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skip_whitespace();
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+            if (text_[pos_] != '"') return fail_here("key must be a string");
+            std::string key;
+            if (!parse_string(key)) return false;
+            const Position key_end = members ? position_at(pos_) : Position{};
+            skip_whitespace();
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+            if (text_[pos_] != ':') return fail_here("expected `:`");
+            ++pos_;
+            skip_whitespace();
+            Json value;
+            if (!parse_value(value, depth - 1)) return false;
+            if (members) members->push_back(Member{key, value, key_end, position_at(pos_)});
+            out[std::move(key)] = std::move(value);  // a repeated key keeps its last value
+            skip_whitespace();
+            if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+            if (text_[pos_] == '}') {
+                ++pos_;
+                return true;
+            }
+            if (text_[pos_] != ',') return fail_here("expected `,` or `}`");
+            ++pos_;
+            skip_whitespace();
+            if (pos_ < text_.size() && text_[pos_] == '}') return fail_here("trailing comma");
+        }
+    }
+
+    std::string_view text_;
+    ParseOptions options_;
+    std::size_t pos_ = 0;
+    std::string error_;
+};
+
+std::string format_float(double d) {
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16) return fmt::format("{:.1f}", d);
+    return fmt::format("{}", d);
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text, const ParseOptions& options) {
+    return Scanner(text, options).parse_root(nullptr, nullptr);
+}
+
+Result<Document> parse_document(std::string_view text) {
+    Document doc;
+    auto value = Scanner(text, ParseOptions{}).parse_root(&doc.members, &doc.end);
+    if (!value) return std::move(value).take_error();
+    doc.value = std::move(value).value();
+    return doc;
+}
+
+std::string at(std::string_view message, Position position) {
+    return fmt::format("{} at line {} column {}", message, position.line, position.column);
+}
+
+std::string describe(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::string:
+            return fmt::format("string {}", quote(value.get_ref<const std::string&>()));
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", format_float(value.get<double>()));
+        case Json::value_t::array:
+        case Json::value_t::binary:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        case Json::value_t::discarded:
+            break;
+    }
+    return "value";
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+std::string invalid_value(const Json& value, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", describe(value), expected);
+}
+
+namespace {
+void write_into(const Json& value, std::string& out) {
+    if (value.is_binary()) {
+        out += write_byte_array(value.get_binary());
+        return;
+    }
+    if (value.is_array()) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out.push_back(',');
+            first = false;
+            write_into(element, out);
+        }
+        out.push_back(']');
+        return;
+    }
+    if (value.is_object()) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, element] : value.items()) {
+            if (!first) out.push_back(',');
+            first = false;
+            out += quote(key);
+            out.push_back(':');
+            write_into(element, out);
+        }
+        out.push_back('}');
+        return;
+    }
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace
+
+std::string write(const Json& value) {
+    if (!value.is_binary() && !value.is_structured()) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    write_into(value, out);
+    return out;
+}
+
+std::string write_byte_array(std::span<const std::uint8_t> bytes) {
+    // Each byte is written from a table of its decimal digits followed by a comma.
+    static const auto table = [] {
+        std::array<std::array<char, 4>, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            auto s = std::to_string(i);
+            t[static_cast<std::size_t>(i)][3] = static_cast<char>(s.size());
+            std::memcpy(t[static_cast<std::size_t>(i)].data(), s.data(), s.size());
+        }
+        return t;
+    }();
+    std::string out;
+    out.resize(2 + bytes.size() * 4);
+    char* p = out.data();
+    *p++ = '[';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto& entry = table[bytes[i]];
+        std::memcpy(p, entry.data(), 4);  // copies a spare byte too, overwritten below
+        p += entry[3];
+        *p++ = ',';
+    }
+    if (!bytes.empty()) --p;
+    *p++ = ']';
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return out;
+}
+
+std::string quote(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace vocaria::json

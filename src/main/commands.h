@@ -1,0 +1,97 @@
+#pragma once
+// The IPC command table of the native side: every command's name, its arguments in the order they are
+// read and checked, and whether it runs in place or on the async runtime.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/app.h"
+#include "host/ipc.h"
+#include "host/result.h"
+#include "main/app_state.h"
+
+namespace vocaria {
+
+enum class ArgKind {
+    App,           // the application handle, supplied by the framework
+    State,         // the managed AppState, supplied by the framework
+    Text,          // a JSON string
+    OptionalText,  // a JSON string, or null / absent
+    Number,        // any JSON number, as a 64-bit float
+    Boolean,
+    Int32,  // an integer without fraction or exponent, in the 32-bit range
+    Bytes,  // an array of integers 0..255
+};
+
+struct ArgSpec {
+    std::string_view key;
+    ArgKind kind;
+};
+
+using ArgValue = std::variant<std::monostate, std::string, std::optional<std::string>, double, bool, std::int32_t,
+                              std::vector<std::uint8_t>>;
+
+// The arguments of one request once read; looked up by key.
+class Args {
+public:
+    void add(std::string_view key, ArgValue value) { values_.emplace_back(key, std::move(value)); }
+    const std::string& text(std::string_view key) const { return std::get<std::string>(find(key)); }
+    const std::optional<std::string>& optional_text(std::string_view key) const {
+        return std::get<std::optional<std::string>>(find(key));
+    }
+    double number(std::string_view key) const { return std::get<double>(find(key)); }
+    bool boolean(std::string_view key) const { return std::get<bool>(find(key)); }
+    std::int32_t int32(std::string_view key) const { return std::get<std::int32_t>(find(key)); }
+    const std::vector<std::uint8_t>& bytes(std::string_view key) const {
+        return std::get<std::vector<std::uint8_t>>(find(key));
+    }
+    std::vector<std::uint8_t> take_bytes(std::string_view key) {
+        return std::move(std::get<std::vector<std::uint8_t>>(find(key)));
+    }
+
+private:
+    ArgValue& find(std::string_view key) const;
+    mutable std::vector<std::pair<std::string_view, ArgValue>> values_;
+};
+
+struct CommandContext {
+    host::App& app;
+    std::shared_ptr<AppState> state;  // null only for commands that do not read `state`
+    Args& args;
+};
+
+// A body answers the JSON text of its result, or its error text.
+using CommandBody = Result<std::string> (*)(CommandContext& context);
+
+struct CommandSpec {
+    std::string_view name;
+    std::vector<ArgSpec> args;
+    bool asynchronous;
+    CommandBody body;
+};
+
+const std::vector<CommandSpec>& command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// Reads the arguments of `spec` from the request, in the table's order; the first that cannot be read
+// gives the rejection text.
+Result<Args> read_args(const CommandSpec& spec, host::App& app, const host::InvokeRequest& request,
+                       std::shared_ptr<AppState>& state);
+
+// The handler of the pages' application commands: false when no command has the request's name.
+bool dispatch_command(host::App& app, host::InvokeRequest& request, const host::Responder& responder);
+
+// Answer forms.
+inline std::string answer_null() { return "null"; }
+inline std::string answer_bool(bool value) { return value ? "true" : "false"; }
+std::string answer_text(std::string_view text);
+std::string answer_optional_text(const std::optional<std::string>& text);
+std::string answer_bytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace vocaria

@@ -1,0 +1,3 @@
+#include "main/run_app.h"
+
+int main(int argc, char** argv) { return vocaria::run_app(argc, argv); }
