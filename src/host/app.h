@@ -67,6 +67,29 @@ public:
 
 using EventHandler = std::function<void(const Json& payload)>;
 
+struct MenuItem {
+    std::string id;    // empty for a separator
+    std::string text;
+    bool separator = false;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+struct TrayEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave } kind = Kind::Click;
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Up;
+};
+
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    virtual std::string id() const = 0;
+    virtual Result<void> set_menu(std::vector<MenuItem> items) = 0;
+    virtual void on_event(std::function<void(const TrayEvent&)> handler) = 0;
+};
+
 class App {
 public:
     virtual ~App() = default;
@@ -74,6 +97,11 @@ public:
     // Windows by label; null when there is none.
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
     virtual Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings) = 0;
+
+    // The tray icon declared in the configuration (id "main"); null when there is none.
+    virtual std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) = 0;
+    // The application-wide handler of menu choices; receives the chosen item's id.
+    virtual void on_menu_event(std::function<void(std::string_view id)> handler) = 0;
 
     virtual Result<std::vector<Display>> displays() = 0;
     virtual std::optional<Display> primary_display() = 0;

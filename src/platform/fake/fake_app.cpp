@@ -78,6 +78,21 @@ std::vector<std::string> FakeWindow::requests() const {
     return requests_;
 }
 
+Result<void> FakeTray::set_menu(std::vector<host::MenuItem> items) {
+    if (menu_failure) return make_error(*menu_failure);
+    menu = std::move(items);
+    return ok();
+}
+
+void FakeTray::on_event(std::function<void(const host::TrayEvent&)> h) { handler = std::move(h); }
+
+std::shared_ptr<host::TrayIcon> FakeApp::tray_by_id(std::string_view id) {
+    if (tray && tray->id() == id) return tray;
+    return nullptr;
+}
+
+void FakeApp::on_menu_event(std::function<void(std::string_view id)> handler) { menu_handler = std::move(handler); }
+
 FakeApp::FakeApp() : main_thread_(std::this_thread::get_id()), runtime_(std::make_unique<host::Runtime>(2)) {}
 
 FakeApp::~FakeApp() {

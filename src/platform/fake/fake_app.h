@@ -49,6 +49,21 @@ private:
     std::vector<std::string> requests_;
 };
 
+class FakeTray : public host::TrayIcon {
+public:
+    explicit FakeTray(std::string id) : id_(std::move(id)) {}
+    std::string id() const override { return id_; }
+    Result<void> set_menu(std::vector<host::MenuItem> items) override;
+    void on_event(std::function<void(const host::TrayEvent&)> handler) override;
+
+    std::optional<std::string> menu_failure;
+    std::vector<host::MenuItem> menu;
+    std::function<void(const host::TrayEvent&)> handler;
+
+private:
+    std::string id_;
+};
+
 class FakeApp : public host::App {
 public:
     FakeApp();
@@ -56,6 +71,8 @@ public:
 
     std::shared_ptr<host::Window> window(std::string_view label) override;
     Result<std::shared_ptr<host::Window>> create_window(const host::WindowSettings& settings) override;
+    std::shared_ptr<host::TrayIcon> tray_by_id(std::string_view id) override;
+    void on_menu_event(std::function<void(std::string_view id)> handler) override;
     Result<std::vector<host::Display>> displays() override;
     std::optional<host::Display> primary_display() override;
     Result<void> emit(std::string_view event, const json::Json& payload) override;
@@ -76,6 +93,8 @@ public:
     void add_window(host::WindowSettings settings);
 
     // Test knobs.
+    std::shared_ptr<FakeTray> tray;  // the tray icon "main", when set
+    std::function<void(std::string_view id)> menu_handler;
     std::vector<host::Display> display_list;
     std::optional<std::string> displays_failure;
     std::optional<host::Display> primary;
