@@ -15,7 +15,7 @@ ui/node_modules: ui/package-lock.json
 	@touch ui/node_modules
 
 ui: ui/node_modules
-	@[ ! -f ui/vite.config.ts ] || (cd ui && npm run --silent build)
+	cd ui && npm run --silent build
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)

@@ -112,6 +112,10 @@ public:
     virtual std::uint64_t listen(std::string_view event, EventHandler handler) = 0;
     virtual void unlisten(std::uint64_t id) = 0;
 
+    // A message to an ordered channel that a page passed as a command argument ("__CHANNEL__:<id>").
+    virtual Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,
+                                              const Json& message) = 0;
+
     // Runs the work on the event-loop thread: at once when called there, otherwise queued.
     virtual void run_on_main_thread(std::function<void()> work) = 0;
     virtual bool on_main_thread() const = 0;

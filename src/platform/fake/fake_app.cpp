@@ -155,6 +155,22 @@ void FakeApp::unlisten(std::uint64_t id) {
     listeners_.erase(id);
 }
 
+Result<void> FakeApp::send_channel_message(std::string_view window_label, std::uint64_t channel_id,
+                                           const json::Json& message) {
+    ChannelMessage m{std::string(window_label), channel_id, message};
+    {
+        std::lock_guard lock(mutex_);
+        channel_messages_.push_back(m);
+    }
+    if (channel_sink) channel_sink(m);
+    return ok();
+}
+
+std::vector<FakeApp::ChannelMessage> FakeApp::channel_messages() const {
+    std::lock_guard lock(mutex_);
+    return channel_messages_;
+}
+
 void FakeApp::run_on_main_thread(std::function<void()> work) {
     if (on_main_thread()) {
         work();

@@ -78,6 +78,8 @@ public:
     Result<void> emit(std::string_view event, const json::Json& payload) override;
     std::uint64_t listen(std::string_view event, host::EventHandler handler) override;
     void unlisten(std::uint64_t id) override;
+    Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,
+                                      const json::Json& message) override;
     void run_on_main_thread(std::function<void()> work) override;
     bool on_main_thread() const override;
     void exit(int code) override;
@@ -102,6 +104,13 @@ public:
     std::function<void(std::string_view event, const json::Json& payload)> event_sink;
     std::optional<int> exit_code() const;
     std::vector<std::pair<std::string, json::Json>> emitted() const;
+    struct ChannelMessage {
+        std::string window;
+        std::uint64_t channel;
+        json::Json message;
+    };
+    std::vector<ChannelMessage> channel_messages() const;
+    std::function<void(const ChannelMessage&)> channel_sink;
 
     platform::Platform platform_;
 
@@ -114,6 +123,7 @@ private:
     std::map<std::uint64_t, std::pair<std::string, host::EventHandler>> listeners_;
     std::uint64_t next_listener_ = 1;
     std::vector<std::pair<std::string, json::Json>> emitted_;
+    std::vector<ChannelMessage> channel_messages_;
     std::optional<int> exit_code_;
     host::StateRegistry state_;
     std::unique_ptr<host::Runtime> runtime_;

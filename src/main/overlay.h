@@ -1,0 +1,17 @@
+#pragma once
+// The indicator window: its place and its creation.
+
+#include <utility>
+
+#include "host/app.h"
+
+namespace vocaria {
+
+// Top-left corner of the idle pill, in logical pixels.
+std::pair<double, double> compute_overlay_position(host::App& app);
+
+// The set-up step's creation of the window "overlay": place, record its bottom edge, create hidden, show.
+// A failure is logged and set-up goes on.
+void create_overlay_window(host::App& app);
+
+}  // namespace vocaria
