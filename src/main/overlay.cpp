@@ -2,7 +2,9 @@
 
 namespace vocaria {
 
-std::pair<double, double> compute_overlay_position(host::App&) { return {600, 700}; }
+std::pair<double, double> compute_overlay_position(host::App&) {
+    return {600, 700};
+}
 
 void create_overlay_window(host::App&) {}
 

@@ -2,6 +2,8 @@
 
 namespace vocaria::commands {
 
-Result<std::string> type_text(CommandContext&) { return make_error("type_text is not available in this build"); }
+Result<std::string> type_text(CommandContext&) {
+    return make_error("type_text is not available in this build");
+}
 
 }  // namespace vocaria::commands
