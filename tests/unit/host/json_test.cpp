@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace vocaria::json {
@@ -11,6 +12,8 @@ struct ErrorCase {
     const char* text;
     const char* error;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << quote(c.text); }
 
 class JsonReaderErrors : public ::testing::TestWithParam<ErrorCase> {};
 

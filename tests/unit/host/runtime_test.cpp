@@ -97,7 +97,7 @@ struct Managed {
     int value = 0;
 };
 
-TEST(StateRegistry, FindsTheValueByTypeAndASecondRegistrationIsFatal) {
+TEST(StateRegistryDeathTest, FindsTheValueByTypeAndASecondRegistrationIsFatal) {
     StateRegistry registry;
     EXPECT_EQ(registry.try_get<Managed>(), nullptr);
     registry.manage(std::make_shared<Managed>(Managed{4}));

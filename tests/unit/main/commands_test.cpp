@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "main/command_bodies.h"
@@ -27,6 +28,8 @@ struct ArgCase {
     bool ok;
     const char* text;  // the answer's JSON text, or the rejection
 };
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.command << " " << c.args; }
 
 class CommandArguments : public ::testing::TestWithParam<ArgCase> {};
 
