@@ -1,13 +1,14 @@
 // Test fixtures: the real page template mounted into jsdom, a fake host global object, and a page
 // driven by Vitest's fake timers (timeouts, intervals, wall clock, monotonic clock, animation frames).
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+/// <reference types="vite/client" />
 import { vi } from "vitest";
 import { browserEnv, type PageEnv } from "./env";
 import type { HostEvent, OverlayHost } from "./host";
 import { findElements, OverlayPage } from "./page";
 
-export const TEMPLATE = readFileSync(join(__dirname, "overlay.html"), "utf8");
+import template from "./overlay.html?raw";
+
+export const TEMPLATE: string = template;
 
 export function mountTemplate(doc: Document = document): void {
   const inner = /<html[^>]*>([\s\S]*)<\/html>/i.exec(TEMPLATE);

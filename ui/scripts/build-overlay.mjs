@@ -8,7 +8,8 @@ import { fileURLToPath } from "node:url";
 const ui = join(dirname(fileURLToPath(import.meta.url)), "..");
 const PLACEHOLDER = "<!-- overlay-script -->";
 
-export async function buildOverlay(outFile = join(ui, "dist", "overlay.html")) {
+// Answers the finished document's text.
+export async function renderOverlay() {
   const result = await build({
     entryPoints: [join(ui, "overlay", "main.ts")],
     bundle: true,
@@ -27,14 +28,19 @@ export async function buildOverlay(outFile = join(ui, "dist", "overlay.html")) {
   if (at < 0 || template.indexOf(PLACEHOLDER, at + 1) >= 0) {
     throw new Error(`overlay template must hold exactly one ${PLACEHOLDER}`);
   }
-  const html = template.slice(0, at) + `<script>${code}</script>` + template.slice(at + PLACEHOLDER.length);
+  return template.slice(0, at) + `<script>${code}</script>` + template.slice(at + PLACEHOLDER.length);
+}
+
+export async function buildOverlay(outFile = join(ui, "dist", "overlay.html")) {
+  const html = await renderOverlay();
   mkdirSync(dirname(outFile), { recursive: true });
   writeFileSync(outFile, html);
   return outFile;
 }
 
+// Usage: node scripts/build-overlay.mjs [output file]   (default: dist/overlay.html)
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  buildOverlay().then(
+  buildOverlay(process.argv[2] ?? undefined).then(
     (file) => console.log(`overlay: ${file}`),
     (err) => {
       console.error(err instanceof Error ? err.message : err);
