@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -21,7 +22,9 @@
 #include "main/commands.h"
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/linux/gio_opener.h"
 #include "platform/linux/process_linux.h"
+#include "platform/linux/secret_store.h"
 
 namespace {
 
@@ -36,8 +39,9 @@ Reads IPC requests as JSON lines on standard input and writes answers and events
 
 Backends:
   process (restart_app)          real: posix_spawn of /proc/self/exe
-  credential store               fake: in memory, for this run only
-  URL opener                     fake: records the URL
+  credential store               real: the Secret Service on the session bus when one is set
+                                 (DBUS_SESSION_BUS_ADDRESS); otherwise fake: in memory, this run only
+  URL opener                     real: the default handler through GIO
   windows and displays           fake: one 1920x1080 display at scale 1; windows main and overlay
 )";
 
@@ -68,9 +72,13 @@ int main(int argc, char** argv) {
     if (!vocaria::log::init_console_logger()) return 1;
 
     vocaria::fake::FakeApp app;
-    app.platform_.credentials = std::make_shared<vocaria::fake::FakeCredentialStore>();
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus != nullptr && *bus != '\0')
+        app.platform_.credentials = std::make_shared<vocaria::linux_backend::SecretStore>();
+    else
+        app.platform_.credentials = std::make_shared<vocaria::fake::FakeCredentialStore>();
     app.platform_.process = std::make_shared<vocaria::linux_backend::LinuxProcess>();
-    app.platform_.opener = std::make_shared<vocaria::fake::FakeOpener>();
+    app.platform_.opener = std::make_shared<vocaria::linux_backend::GioOpener>();
     app.display_list = {vocaria::host::Display{0, 0, 1920, 1080, 1.0, "fake-0"}};
     app.primary = app.display_list.front();
     app.add_window({.label = "main",
