@@ -22,6 +22,7 @@
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/process_linux.h"
+#include "platform/linux/pulse_capture.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ Backends:
   process (restart_app)          real: posix_spawn of /proc/self/exe
   credential store               fake: in memory, for this run only
   URL opener                     fake: records the URL
+  audio capture                  real: PulseAudio default source (PULSE_SERVER selects the server)
   windows and displays           fake: one 1920x1080 display at scale 1; windows main and overlay
 )";
 
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     app.platform_.credentials = std::make_shared<vocaria::fake::FakeCredentialStore>();
     app.platform_.process = std::make_shared<vocaria::linux_backend::LinuxProcess>();
     app.platform_.opener = std::make_shared<vocaria::fake::FakeOpener>();
+    app.platform_.audio = std::make_shared<vocaria::linux_backend::PulseCapture>();
     app.display_list = {vocaria::host::Display{0, 0, 1920, 1080, 1.0, "fake-0"}};
     app.primary = app.display_list.front();
     app.add_window({.label = "main", .url = "index.html", .title = "Vocaria", .width = 520, .height = 750,
