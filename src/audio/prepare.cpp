@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include "audio/parallel.h"
 
 namespace vocaria::audio {
 
@@ -15,38 +18,53 @@ float compute_rms(std::span<const float> samples) {
     return std::sqrt(sum / static_cast<float>(samples.size()));
 }
 
-bool recording_is_silent(std::span<const float> samples, float& rms) {
-    // The exact gate needs a float sum in sample order, one dependent addition per sample; for a long
-    // recording that chain dominates finishing. A double sum in any order is within a part in 10^9 of
-    // the true sum, and the float sum can fall short of the true sum by at most the factor gamma below
-    // (the standard bound for recursive summation of non-negative terms), so a recording whose double
-    // sum clears the threshold by that margin cannot be silent. Only near-silent recordings pay for the
-    // exact chain.
-    const std::size_t n = samples.size();
-    constexpr double u = 0x1p-24;
-    const double nu = static_cast<double>(n) * u;
-    if (n > 0 && nu < 0.5) {
-        double acc[8] = {};
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8)
-            for (int j = 0; j < 8; ++j) {
-                const double x = samples[i + j];
-                acc[j] += x * x;
-            }
-        for (; i < n; ++i) {
-            const double x = samples[i];
-            acc[0] += x * x;
-        }
-        double total = 0;
-        for (double a : acc) total += a;
-        // NaN or infinity in the input makes the float RMS NaN or infinite too: never silent.
-        if (!std::isfinite(total)) return false;
-        const double gamma = nu / (1.0 - nu);
-        const double threshold = static_cast<double>(kSilenceThreshold);
-        if (total * (1.0 - gamma) * (1.0 - 4 * u) >
-            threshold * threshold * static_cast<double>(n) * (1.0 + 4 * u))
-            return false;
+namespace {
+
+// Sum of squares in 16 float lanes, added up in double at the end. Each lane's float sum is within a
+// factor (1 + u)^(len / 16 + 2) of its true sum, which proves_loud allows for.
+double lane_square_sum(const float* x, std::size_t len) {
+    typedef float Lanes __attribute__((vector_size(16)));
+    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    std::size_t i = 0;
+    for (; i + 16 <= len; i += 16) {
+        Lanes x0, x1, x2, x3;
+        std::memcpy(&x0, x + i, sizeof x0);
+        std::memcpy(&x1, x + i + 4, sizeof x1);
+        std::memcpy(&x2, x + i + 8, sizeof x2);
+        std::memcpy(&x3, x + i + 12, sizeof x3);
+        a0 += x0 * x0;
+        a1 += x1 * x1;
+        a2 += x2 * x2;
+        a3 += x3 * x3;
     }
+    double total = 0;
+    for (int k = 0; k < 4; ++k)
+        total += static_cast<double>(a0[k]) + static_cast<double>(a1[k]) + static_cast<double>(a2[k]) +
+                 static_cast<double>(a3[k]);
+    for (; i < len; ++i) total += static_cast<double>(x[i]) * static_cast<double>(x[i]);
+    return total;
+}
+
+}  // namespace
+
+// The exact gate needs a float sum in sample order, one dependent addition per sample; for a long
+// recording that chain dominates finishing. Every float addition keeps at least a factor (1 - u) of its
+// exact result, so the sample-order float sum is at least (1 - u)^(n + 1) times the true sum of squares,
+// and the lane sum overstates the true sum by at most (1 + u)^(n / 16 + 3). A lane sum that clears the
+// threshold with both factors applied therefore proves the exact RMS is not below it. NaN or infinity
+// in the input makes both sums NaN or infinite: never silent either way.
+bool proves_loud(double lane_sum, std::size_t n) {
+    if (n == 0) return false;
+    if (!std::isfinite(lane_sum)) return true;
+    constexpr double u = 0x1p-24;
+    const double exponent = static_cast<double>(n) + static_cast<double>(n) / 16.0 + 10.0;
+    const double kept = std::exp(exponent * std::log1p(-u));
+    const double threshold = static_cast<double>(kSilenceThreshold);
+    return lane_sum * kept > threshold * threshold * static_cast<double>(n) * (1.0 + 8 * u) + 1e-30;
+}
+
+bool recording_is_silent(std::span<const float> samples, float& rms) {
+    if (proves_loud(lane_square_sum(samples.data(), samples.size()), samples.size())) return false;
     rms = compute_rms(samples);
     return is_silent(rms);
 }
@@ -102,18 +120,84 @@ std::vector<float> resample_linear(std::vector<float> mono, std::uint32_t sample
     return out;
 }
 
+namespace {
+
+inline std::int32_t pcm16_of(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+}
+
+}  // namespace
+
 std::vector<std::int32_t> to_pcm16(std::span<const float> samples) {
     std::vector<std::int32_t> pcm(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const float v = samples[i];
-        if (std::isnan(v)) {
-            pcm[i] = 0;
-            continue;
-        }
-        const float clamped = std::clamp(v, -1.0f, 1.0f);
-        pcm[i] = static_cast<std::int16_t>(clamped * 32767.0f);
-    }
+    for (std::size_t i = 0; i < samples.size(); ++i) pcm[i] = pcm16_of(samples[i]);
     return pcm;
+}
+
+PreparedAudio prepare_audio(std::span<const float> samples, std::uint16_t channels,
+                            std::uint32_t sample_rate) {
+    // The three steps fused: each output computes the one or two mono frames it reads, with the same
+    // arithmetic as mix_to_mono, so no intermediate array is written. The outputs are independent and
+    // are split over a few threads; each thread also sums the squares of the capture values its outputs
+    // cover (the last one up to the end, trailing partial frame included), so the capture is read once.
+    const float* x = samples.data();
+    const std::size_t n = samples.size();
+    const std::size_t c = channels <= 1 ? 1 : channels;
+    const std::size_t m = n / c;
+    const float divisor = static_cast<float>(channels);
+    auto mono_at = [x, channels, divisor](std::size_t f) -> float {
+        if (channels <= 1) return x[f];
+        if (channels == 2) return (x[2 * f] + x[2 * f + 1]) / 2.0f;
+        const float* frame = x + f * channels;
+        float sum = 0.0f;
+        for (std::uint16_t ch = 0; ch < channels; ++ch) sum += frame[ch];
+        return sum / divisor;
+    };
+    PreparedAudio result;
+    result.pcm.resize(resampled_length(m, sample_rate));
+    const std::size_t count = result.pcm.size();
+    std::int32_t* out = result.pcm.data();
+    const bool same_rate = sample_rate == kTargetRate;
+    const double ratio = same_rate ? 1.0 : static_cast<double>(sample_rate) / 16000.0;
+    auto input_at = [&](std::size_t output) {
+        if (output == 0) return std::size_t{0};
+        if (output >= count) return n;
+        return std::min(n, static_cast<std::size_t>(static_cast<double>(output) * ratio) * c);
+    };
+    const unsigned workers = default_worker_count();
+    std::vector<double> sums(workers, 0.0);
+    parallel_ranges(count, std::size_t{1} << 17, workers,
+                    [&](std::size_t part, std::size_t begin, std::size_t end) {
+                        const std::size_t from = input_at(begin), to = input_at(end);
+                        sums[part] = lane_square_sum(x + from, to - from);
+                        if (same_rate) {
+                            for (std::size_t i = begin; i < end; ++i) out[i] = pcm16_of(mono_at(i));
+                            return;
+                        }
+                        for (std::size_t i = begin; i < end; ++i) {
+                            const double pos = static_cast<double>(i) * ratio;
+                            const auto idx = static_cast<std::size_t>(pos);
+                            const auto frac = static_cast<float>(pos - static_cast<double>(idx));
+                            float v;
+                            if (idx + 1 < m) {
+                                const float keep = 1.0f - frac;
+                                const float a = mono_at(idx) * keep;
+                                const float b = mono_at(idx + 1) * frac;
+                                v = a + b;
+                            } else {
+                                v = mono_at(std::min(idx, m - 1));
+                            }
+                            out[i] = pcm16_of(v);
+                        }
+                    });
+    for (double s : sums) result.square_sum += s;
+    return result;
+}
+
+std::vector<std::int32_t> prepare_pcm(std::span<const float> samples, std::uint16_t channels,
+                                      std::uint32_t sample_rate) {
+    return prepare_audio(samples, channels, sample_rate).pcm;
 }
 
 std::string recording_stopped_message(std::size_t samples, std::uint32_t sample_rate,

@@ -40,6 +40,24 @@ std::vector<float> resample_linear(std::vector<float> mono, std::uint32_t sample
 // Clamp to [-1, 1], scale by 32767 and truncate toward zero; a value that is not a number gives 0.
 std::vector<std::int32_t> to_pcm16(std::span<const float> samples);
 
+// to_pcm16(resample_linear(mix_to_mono(samples, channels), sample_rate)) in one pass over the capture,
+// spread over a few threads; the same values, without the intermediate arrays.
+std::vector<std::int32_t> prepare_pcm(std::span<const float> samples, std::uint16_t channels,
+                                      std::uint32_t sample_rate);
+
+// prepare_pcm's values and, from the same pass, a sum of the squares of every capture value for the
+// silence gate (see proves_loud).
+struct PreparedAudio {
+    std::vector<std::int32_t> pcm;
+    double square_sum = 0;
+};
+PreparedAudio prepare_audio(std::span<const float> samples, std::uint16_t channels,
+                            std::uint32_t sample_rate);
+
+// True when a sum of squares computed in any order (float lanes, double total) over n values shows
+// that the exact gate cannot call the recording silent; false means only the exact chain can tell.
+bool proves_loud(double square_sum, std::size_t n);
+
 // The log texts of finishing.
 std::string recording_stopped_message(std::size_t samples, std::uint32_t sample_rate, std::uint16_t channels);
 std::string silent_message(float rms);

@@ -141,15 +141,18 @@ Result<std::vector<std::uint8_t>> finish_recording(std::span<const float> sample
     const std::size_t n = samples.size();
     if (info) log::info(log::kAudio, "{}", recording_stopped_message(n, sample_rate, channels));
     if (n == 0) return make_error("No audio recorded");
-    float rms = 0.0f;
-    if (recording_is_silent(samples, rms)) {
-        log::info(log::kAudio, "{}", silent_message(rms));
-        return make_error("SILENT_RECORDING");
+    // One pass prepares the upload audio and measures the loudness; a recording it cannot prove loud
+    // gets the exact gate, and its prepared audio is thrown away when that calls it silent.
+    PreparedAudio prepared = prepare_audio(samples, channels, sample_rate);
+    if (!proves_loud(prepared.square_sum, n)) {
+        const float rms = compute_rms(samples);
+        if (is_silent(rms)) {
+            log::info(log::kAudio, "{}", silent_message(rms));
+            return make_error("SILENT_RECORDING");
+        }
     }
-    std::vector<float> resampled = resample_linear(mix_to_mono(samples, channels), sample_rate);
-    if (info) log::info(log::kAudio, "{}", prepared_message(channels, sample_rate, n, resampled.size()));
-    const std::vector<std::int32_t> pcm = to_pcm16(resampled);
-    resampled = {};
+    const std::vector<std::int32_t> pcm = std::move(prepared.pcm);
+    if (info) log::info(log::kAudio, "{}", prepared_message(channels, sample_rate, n, pcm.size()));
     auto flac = encode_flac(pcm);
     if (!flac) return flac;
     log::info(log::kAudio, "{}", encoded_message(flac->size(), n));

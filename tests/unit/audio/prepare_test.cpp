@@ -193,3 +193,43 @@ TEST(FinishLogs, TextsOfEveryLine) {
 
 }  // namespace
 }  // namespace vocaria::audio
+
+namespace vocaria::audio {
+namespace {
+
+// The fused, threaded pass that finishing uses must give exactly the three steps' values.
+TEST(PreparePcm, EqualsMixResampleAndConvert) {
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::size_t samples;
+    };
+    const Case cases[] = {{2, 48000, 2'880'001}, {1, 44100, 1'000'003}, {3, 22050, 90'001},
+                          {1, 8000, 300'000},    {2, 16000, 700'001},   {0, 48000, 5},
+                          {2, 44100, 1},         {1, 48000, 0},         {6, 96000, 600'000}};
+    for (const auto& c : cases) {
+        std::vector<float> samples(c.samples);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                1.2f * std::sin(static_cast<float>(i) * 0.37f) * std::cos(static_cast<float>(i) * 0.001f);
+        // Every capture value counts towards the loudness, the trailing partial frame's too, within the
+        // float-lane error bound the gate allows for.
+        double squares = 0;
+        for (float v : samples) squares += static_cast<double>(v) * v;
+        const auto clean = prepare_audio(samples, c.channels, c.rate);
+        EXPECT_NEAR(clean.square_sum, squares,
+                    squares * (static_cast<double>(c.samples) / 16 + 3) * 0x1p-24 + 1e-12)
+            << c.channels << "ch " << c.rate << " Hz";
+
+        if (samples.size() > 100) samples[77] = kNaN;
+        const auto fused = prepare_audio(samples, c.channels, c.rate);
+        const auto steps = to_pcm16(resample_linear(mix_to_mono(samples, c.channels), c.rate));
+        EXPECT_TRUE(fused.pcm == steps) << c.channels << "ch " << c.rate << " Hz " << c.samples;
+        if (samples.size() > 100) {
+            EXPECT_TRUE(std::isnan(fused.square_sum));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vocaria::audio

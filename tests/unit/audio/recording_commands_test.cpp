@@ -72,6 +72,7 @@ TEST_F(RecordingCommands, NormalRecordingAnswersFlacBytesAfterRecordingThenTrans
     ASSERT_TRUE(start().ok());
     EXPECT_TRUE(state->recording_flag.get());
     speak(0.4f);
+    EXPECT_TRUE(wait_until([&] { return !levels().empty(); }));
     auto answer = stop();
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->rfind("[102,76,97,67,", 0), 0u);
@@ -81,7 +82,6 @@ TEST_F(RecordingCommands, NormalRecordingAnswersFlacBytesAfterRecordingThenTrans
     EXPECT_FALSE(state->recording_flag.get());
     EXPECT_FALSE(*state->recorder.lock());
     EXPECT_EQ(capture->streams_alive(), 0u);
-    EXPECT_FALSE(levels().empty());
 
     const auto lines = logs.lines();
     const std::vector<std::string> shell = {
