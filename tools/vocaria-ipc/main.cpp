@@ -24,6 +24,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gio_opener.h"
 #include "platform/linux/process_linux.h"
+#include "platform/linux/pulse_capture.h"
 #include "platform/linux/secret_store.h"
 
 namespace {
@@ -42,6 +43,7 @@ Backends:
   credential store               real: the Secret Service on the session bus when one is set
                                  (DBUS_SESSION_BUS_ADDRESS); otherwise fake: in memory, this run only
   URL opener                     real: the default handler through GIO
+  audio capture                  real: PulseAudio default source (PULSE_SERVER selects the server)
   windows and displays           fake: one 1920x1080 display at scale 1; windows main and overlay
 )";
 
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
         app.platform_.credentials = std::make_shared<vocaria::fake::FakeCredentialStore>();
     app.platform_.process = std::make_shared<vocaria::linux_backend::LinuxProcess>();
     app.platform_.opener = std::make_shared<vocaria::linux_backend::GioOpener>();
+    app.platform_.audio = std::make_shared<vocaria::linux_backend::PulseCapture>();
     app.display_list = {vocaria::host::Display{0, 0, 1920, 1080, 1.0, "fake-0"}};
     app.primary = app.display_list.front();
     app.add_window({.label = "main",
