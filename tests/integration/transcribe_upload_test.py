@@ -2,10 +2,13 @@
 """The upload road through vocaria-ipc: what the service receives and what the pages get back."""
 
 import base64
+import json
+import os
 import re
+import subprocess
 
-from transcribe_support import (AUDIO, DONE_EVENTS, SINGLE, STREAM, Checks, Ipc, dictate, multipart, requests,
-                                reset, service_base, wait_requests)
+from transcribe_support import (AUDIO, DONE_EVENTS, IPC, SINGLE, STREAM, Checks, Ipc, dictate, multipart, requests,
+                                reset, script, service_base, sse, wait_requests)
 
 BASE = service_base("HTTP")
 AUDIO_BYTES = bytes(AUDIO)
@@ -139,6 +142,24 @@ def large_upload():
         assert parts[0][1] == bytes(big)
 
 
+def piped_session():
+    """All requests at once and the input closed: the tool still writes the streamed events before it ends."""
+    reset(BASE)
+    lines = [{"id": 1, "cmd": "set_api_url", "args": {"url": BASE + "/api/v1"}},
+             {"id": 2, "cmd": "set_auth_token", "args": {"token": "piped"}},
+             {"id": 3, "cmd": "transcribe_stream", "args": {"audioData": AUDIO, "typeDirect": False}}]
+    script(BASE, STREAM, {"chunks": [{"sleep": 0.5}] + [c for e in DONE_STREAM for c in (e, {"sleep": 0.1})]})
+    child_env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+    out = subprocess.run([IPC], input="".join(json.dumps(l) + "\n" for l in lines).encode(), capture_output=True,
+                         env=child_env, timeout=30).stdout.decode().splitlines()
+    messages = [json.loads(line) for line in out]
+    assert {"id": 3, "ok": None} in messages, messages
+    assert [(m["event"], m["payload"]) for m in messages if "event" in m] == DONE_EVENTS, messages
+
+
+DONE_STREAM = [sse({"type": "stt_done", "rawTranscript": "hallo wereld"}),
+               sse({"type": "done", "id": "tr-1", "polishedText": "Hallo wereld.", "processingMs": 42})]
+
 checks = Checks()
 checks.run("streamed upload sends the form and header", streamed_upload)
 checks.run("language and enhancementLevel in order when given", all_parts_in_order)
@@ -148,4 +169,5 @@ checks.run("empty token and a base with a trailing slash", empty_token_and_trail
 checks.run("argument errors come from the command table", argument_errors)
 checks.run("transcribe answers the parsed reply", single_reply)
 checks.run("a 3 MiB recording goes out whole", large_upload)
+checks.run("piped input: events written before the tool ends", piped_session)
 checks.finish()
