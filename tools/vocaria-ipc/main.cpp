@@ -4,7 +4,8 @@
 //   {"id": 1, "cmd": "get_platform", "args": {}, "window": "main"}
 // and writes one JSON line per answer, {"id": 1, "ok": <value>} or {"id": 1, "err": "<text>"}, and one
 // per application event, {"event": "<name>", "payload": <value>}. Asynchronous answers come when they
-// finish. At the end of input it waits for outstanding answers, then exits 0.
+// finish. At the end of input it waits for outstanding answers and running tasks (the events of a
+// streamed transcription), then exits 0.
 
 #include <atomic>
 #include <cstdio>
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!vocaria::log::init_console_logger()) return 1;
+    // Requests carry recordings of megabytes; the stdio-synchronised stream reads them a byte at a time.
+    std::ios::sync_with_stdio(false);
 
     vocaria::fake::FakeApp app;
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -143,6 +146,14 @@ int main(int argc, char** argv) {
     while (!app.exit_code()) {
         app.run_pending(50);
         if (input_done.load() && outstanding.load() == 0) break;
+    }
+    if (!app.exit_code()) {
+        // A streamed transcription goes on after its command answered: let its events out before exiting.
+        std::thread([&app] {
+            app.runtime().wait_idle();
+            app.exit(0);
+        }).detach();
+        while (!app.exit_code()) app.run_pending(50);
     }
     reader.detach();  // may still block on input after an exit request
     std::fflush(stdout);
