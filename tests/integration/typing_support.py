@@ -73,9 +73,10 @@ class Target:
 class Ipc:
     """One vocaria-ipc process; `call` sends a request and waits for its answer."""
 
-    def __init__(self):
+    def __init__(self, env=None):
         self.proc = subprocess.Popen([IPC], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, encoding="utf-8")
+                                     stderr=subprocess.DEVNULL, text=True, encoding="utf-8",
+                                     env=dict(os.environ, **(env or {})))
         self.next_id = 1
 
     def send(self, cmd, args):

@@ -66,6 +66,14 @@ def main():
         finally:
             ipc.close()
             target.close()
+    # No X server behind the display name: the simulator cannot be created, and says so.
+    ipc = Ipc(env={"DISPLAY": ":999"})
+    try:
+        reply = ipc.call("type_text", {"text": "x"})
+        if reply != {"id": 1, "err": 'Cannot create the keyboard simulator: cannot open the X display ":999"'}:
+            failures.append("no X server: answer %r" % reply)
+    finally:
+        ipc.close()
     for f in failures:
         print("FAIL", f)
     print("%d failures" % len(failures))

@@ -96,6 +96,8 @@ class X11KeyPool {
 
     const std::string& display_name() const { return display_name_; }
 
+    // A spare code carries two borrowed keysyms: one on its first level, one on its Shift level.
+    using Slot = std::pair<KeyCode, int>;
     struct Borrowed {
         KeySym sym;
         Clock::time_point last_used;
@@ -103,7 +105,7 @@ class X11KeyPool {
 
     // Held by a simulator for the whole of its typing, and by the restorer while it restores.
     std::mutex mutex;
-    std::map<KeyCode, Borrowed> borrowed;
+    std::map<Slot, Borrowed> borrowed;
 
     // Called with `mutex` held after typing that borrowed codes.
     void typing_finished() { wake_.notify_all(); }
@@ -118,7 +120,7 @@ class X11KeyPool {
                 continue;
             }
             Clock::time_point last{};
-            for (const auto& [code, entry] : borrowed) last = std::max(last, entry.last_used);
+            for (const auto& [slot, entry] : borrowed) last = std::max(last, entry.last_used);
             const auto due = last + (stopping_ ? kReuseGap : kIdleRestore);
             if (Clock::now() < due) {
                 wake_.wait_until(lock, due);
@@ -133,10 +135,16 @@ class X11KeyPool {
     void restore_all() {
         Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
         if (display) {
-            for (const auto& [code, entry] : borrowed) {
+            std::set<KeyCode> codes;
+            for (const auto& [slot, entry] : borrowed) codes.insert(slot.first);
+            for (const KeyCode code : codes) {
                 int width = 0;
                 KeySym* current = XGetKeyboardMapping(display, code, 1, &width);
-                const bool still_ours = current && width > 0 && current[0] == entry.sym;
+                bool still_ours = current != nullptr;
+                for (int level = 0; still_ours && level < 2; ++level) {
+                    auto it = borrowed.find({code, level});
+                    if (it != borrowed.end()) still_ours = level < width && current[level] == it->second.sym;
+                }
                 if (current) XFree(current);
                 if (!still_ours) continue;
                 KeySym empty = NoSymbol;
@@ -303,17 +311,19 @@ void X11KeyboardSimulator::index_map() {
     by_character_.clear();
     by_keysym_.clear();
     spares_.clear();
+    std::set<KeyCode> borrowed_codes;
     for (auto it = pool_->borrowed.begin(); it != pool_->borrowed.end();) {
         // A borrowed code that no longer holds our keysym belongs to a new keyboard map now.
-        const KeyCode code = it->first;
+        const auto [code, level] = it->first;
         const bool valid = code >= xkb_->min_key_code && code <= xkb_->max_key_code &&
-                           XkbKeyNumGroups(xkb_, code) > 0 &&
-                           XkbKeySymEntry(xkb_, code, 0, 0) == it->second.sym;
+                           XkbKeyNumGroups(xkb_, code) > 0 && level < XkbKeyGroupWidth(xkb_, code, 0) &&
+                           XkbKeySymEntry(xkb_, code, level, 0) == it->second.sym;
+        if (valid) borrowed_codes.insert(code);
         it = valid ? std::next(it) : pool_->borrowed.erase(it);
     }
     for (int c = xkb_->min_key_code; c <= xkb_->max_key_code; ++c) {
         const auto code = static_cast<KeyCode>(c);
-        if (pool_->borrowed.count(code)) {
+        if (borrowed_codes.count(code)) {
             spares_.push_back(code);
             continue;
         }
@@ -447,8 +457,9 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
     std::size_t next = 0;
     while (next < strokes.size() && failure.empty()) {
         // One batch: as many strokes as the spare codes allow, with every remap made before the first.
-        std::set<KeyCode> in_batch;
-        std::vector<std::pair<KeyCode, KeySym>> remaps;
+        using Slot = X11KeyPool::Slot;
+        std::set<Slot> in_batch;
+        std::set<KeyCode> remapped;
         Clock::time_point reuse_after{};
         std::vector<Placement> batch;
         std::size_t end = next;
@@ -458,37 +469,48 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
                 continue;
             }
             const KeySym sym = strokes[end].sym;
-            std::optional<KeyCode> code;
-            for (const auto& [c, entry] : pool_->borrowed)
-                if (entry.sym == sym) code = c;
-            if (!code) {
-                // A code never used beats the one used longest ago; codes of this batch are taken.
-                std::optional<KeyCode> oldest;
-                for (const KeyCode c : spares_) {
-                    if (in_batch.count(c)) continue;
-                    auto it = pool_->borrowed.find(c);
-                    if (it == pool_->borrowed.end()) {
-                        code = c;
-                        break;
+            std::optional<Slot> slot;
+            for (const auto& [s, entry] : pool_->borrowed)
+                if (entry.sym == sym) slot = s;
+            if (!slot) {
+                // A slot never used beats the one used longest ago; slots of this batch are taken.
+                std::optional<Slot> oldest;
+                const int levels = (pressable_ & ShiftMask) ? 2 : 1;
+                for (int level = 0; level < levels && !slot; ++level) {
+                    for (const KeyCode c : spares_) {
+                        const Slot candidate{c, level};
+                        if (in_batch.count(candidate)) continue;
+                        auto it = pool_->borrowed.find(candidate);
+                        if (it == pool_->borrowed.end()) {
+                            slot = candidate;
+                            break;
+                        }
+                        if (!oldest || it->second.last_used < pool_->borrowed[*oldest].last_used)
+                            oldest = candidate;
                     }
-                    if (!oldest || it->second.last_used < pool_->borrowed[*oldest].last_used) oldest = c;
                 }
-                if (!code && oldest) {
-                    code = oldest;
+                if (!slot && oldest) {
+                    slot = oldest;
                     reuse_after = std::max(reuse_after, pool_->borrowed[*oldest].last_used + kReuseGap);
                 }
-                if (!code) break;  // every spare holds a keysym of this batch
-                remaps.emplace_back(*code, sym);
-                pool_->borrowed[*code] = {sym, Clock::now()};
+                if (!slot) break;  // every spare holds a keysym of this batch
+                remapped.insert(slot->first);
+                pool_->borrowed[*slot] = {sym, Clock::now()};
             }
-            in_batch.insert(*code);
-            batch.push_back(Placement{*code, 0});
+            in_batch.insert(*slot);
+            batch.push_back(
+                Placement{slot->first, slot->second == 1 ? static_cast<unsigned>(ShiftMask) : 0u});
         }
 
-        if (!remaps.empty()) {
+        if (!remapped.empty()) {
             std::this_thread::sleep_until(reuse_after);
-            for (const auto& [code, sym] : remaps) {
-                KeySym syms[2] = {sym, sym};
+            for (const KeyCode code : remapped) {
+                // The first level doubles as the Shift level while the latter is free.
+                auto first = pool_->borrowed.find({code, 0});
+                auto second = pool_->borrowed.find({code, 1});
+                KeySym syms[2];
+                syms[0] = first != pool_->borrowed.end() ? first->second.sym : second->second.sym;
+                syms[1] = second != pool_->borrowed.end() ? second->second.sym : syms[0];
                 XChangeKeyboardMapping(display_, code, 2, syms, 1);
             }
             XSync(display_, False);
@@ -506,7 +528,7 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
         if (!set_mods(0) && failure.empty()) failure = "the X server refused a key event";
         XSync(display_, False);
         const auto now = Clock::now();
-        for (const KeyCode code : in_batch) pool_->borrowed[code].last_used = now;
+        for (const Slot& slot : in_batch) pool_->borrowed[slot].last_used = now;
         used_spares = used_spares || !in_batch.empty();
         next = end;
     }
