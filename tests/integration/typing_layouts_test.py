@@ -5,20 +5,22 @@ group and Caps Lock, and gives the spare key codes back afterwards."""
 import sys
 import tempfile
 
-from typing_support import Ipc, Target, caps_lock_on, keymap, received_form, require_display, run, wait_for_keymap
+from typing_support import Ipc, Target, caps_lock_on, keymap, num_lock_on, received_form, require_display, run, wait_for_keymap
 
-MIXED = "Grüße, Привет! ß€😀ж\tx\n{a}[b] @~|\\ é ÿ Ω 日本 Ä Ö Ü ЖЩ 😀🎉 100% $5 'q' \"w\"\r."
+# Dead keys on some layouts (^ ` ´ ~), digits that Num Lock must not turn into keypad keys.
+MIXED = "Grüße, Привет! ß€😀ж\tx\n{a}[b] @~|\\ é ÿ Ω 日本 Ä Ö Ü ЖЩ 😀🎉 100% $5 'q' \"w\"\r. ^`´ 0789"
 
 CASES = [
-    # (name, setxkbmap arguments, group to lock or None, Caps Lock on)
-    ("us", ["us"], None, False),
-    ("de", ["de"], None, False),
-    ("ru", ["ru"], None, False),
-    ("us caps", ["us"], None, True),
-    ("de caps", ["de"], None, True),
-    ("ru caps", ["ru"], None, True),
-    ("us,ru second group", ["-layout", "us,ru"], 1, False),
-    ("de,ru second group caps", ["-layout", "de,ru"], 1, True),
+    # (name, setxkbmap arguments, group to lock or None, Caps Lock on, Num Lock on)
+    ("us", ["us"], None, False, False),
+    ("de", ["de"], None, False, True),
+    ("ru", ["ru"], None, False, False),
+    ("us caps", ["us"], None, True, True),
+    ("de caps", ["de"], None, True, False),
+    ("ru caps", ["ru"], None, True, False),
+    ("us,ru second group", ["-layout", "us,ru"], 1, False, False),
+    ("de,ru second group caps", ["-layout", "de,ru"], 1, True, False),
+    ("ru,us second group", ["-layout", "ru,us"], 1, False, False),
 ]
 
 
@@ -26,10 +28,12 @@ def main():
     require_display()
     failures = []
     with tempfile.TemporaryDirectory() as workdir:
-        for name, layout, group, caps in CASES:
+        for name, layout, group, caps, num in CASES:
             run("setxkbmap", *layout)
             if caps_lock_on() != caps:
                 run("xdotool", "key", "Caps_Lock")
+            if num_lock_on() != num:
+                run("xdotool", "key", "Num_Lock")
             before = keymap()
             target = Target(workdir, lock_group=group)
             ipc = Ipc()
@@ -43,13 +47,15 @@ def main():
                 # Spares are restored only while the process runs: check before it ends.
                 if not wait_for_keymap(before):
                     failures.append("%s: the keyboard map was not restored" % name)
-                if caps_lock_on() != caps:
-                    failures.append("%s: Caps Lock changed" % name)
+                if caps_lock_on() != caps or num_lock_on() != num:
+                    failures.append("%s: Caps Lock or Num Lock changed" % name)
             finally:
                 ipc.close()
                 target.close()
         if caps_lock_on():
             run("xdotool", "key", "Caps_Lock")
+        if num_lock_on():
+            run("xdotool", "key", "Num_Lock")
         run("setxkbmap", "us")
     for f in failures:
         print("FAIL", f)

@@ -32,9 +32,17 @@ def keymap():
     return subprocess.run(["xmodmap", "-pke"], check=True, capture_output=True, text=True).stdout
 
 
-def caps_lock_on():
+def _lock_on(name):
     out = subprocess.run(["xset", "q"], check=True, capture_output=True, text=True).stdout
-    return "Caps Lock:   on" in out
+    return (name + ":") in out and out.split(name + ":")[1].split()[0] == "on"
+
+
+def caps_lock_on():
+    return _lock_on("Caps Lock")
+
+
+def num_lock_on():
+    return _lock_on("Num Lock")
 
 
 class Target:
