@@ -27,6 +27,7 @@
 #include "platform/linux/process_linux.h"
 #include "platform/linux/pulse_capture.h"
 #include "platform/linux/secret_store.h"
+#include "platform/linux/x11_keyboard.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ Backends:
                                  (DBUS_SESSION_BUS_ADDRESS); otherwise fake: in memory, this run only
   URL opener                     real: the default handler through GIO
   audio capture                  real: PulseAudio default source (PULSE_SERVER selects the server)
+  keyboard simulation            real: XTEST on $DISPLAY when it is set (type_text); else none
   windows and displays           fake: one 1920x1080 display at scale 1; windows main and overlay
 )";
 
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
     app.platform_.process = std::make_shared<vocaria::linux_backend::LinuxProcess>();
     app.platform_.opener = std::make_shared<vocaria::linux_backend::GioOpener>();
     app.platform_.audio = std::make_shared<vocaria::linux_backend::PulseCapture>();
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        app.platform_.new_keyboard = vocaria::linux_backend::x11_keyboard_factory();
     app.display_list = {vocaria::host::Display{0, 0, 1920, 1080, 1.0, "fake-0"}};
     app.primary = app.display_list.front();
     app.add_window({.label = "main",
