@@ -106,6 +106,9 @@ class WebDriver:
         self.cmd("POST", "/frame", {"id": index})
 
     def close(self):
+        # The browser the driver started is its child; it must not outlive the test, also when the
+        # session never came up.
+        browsers = descendants(self.proc.pid)
         try:
             if self.session:
                 self.cmd("DELETE", "", timeout=10)
@@ -119,7 +122,45 @@ class WebDriver:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        for pid in browsers:
+            end_process(pid)
         self.log.close()
+
+
+def descendants(pid):
+    """Process ids below pid (children first, then theirs), read from /proc."""
+    found = []
+    todo = [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            kids = []
+        found.extend(kids)
+        todo.extend(kids)
+    return found
+
+
+def end_process(pid, grace=5.0):
+    """Terminates one process by id, then kills it if it is still there after the grace time."""
+    import signal
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.time() + grace
+    while time.time() < deadline:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 # A fake host global object installed before the page's own script: it records every command and
