@@ -3,16 +3,16 @@
 // readable. Each scene is its own frame whose size follows the page's resize_overlay requests, as the
 // real window does.
 //
-// Usage: node scripts/overlay-screenshots.mjs [output.png]   (default: dist/overlay-screenshots.png)
+// Usage: node scripts/overlay-screenshots.mjs [output.png]   (default: overlay-screenshots.png in the
+// system temporary folder, so it never lands among the embedded assets)
 // Needs the Debian package chromium. Not part of the test run.
 import { execFile } from "node:child_process";
 import { createServer } from "node:http";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import { renderOverlay } from "./build-overlay.mjs";
 
-const ui = join(dirname(fileURLToPath(import.meta.url)), "..");
-const out = resolve(process.argv[2] ?? join(ui, "dist", "overlay-screenshots.png"));
+const out = resolve(process.argv[2] ?? join(tmpdir(), "overlay-screenshots.png"));
 
 const THEMES = ["dark", "light", "system"];
 const SCENES = {
