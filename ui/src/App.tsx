@@ -1,84 +1,149 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { DashboardProps, SettingSetters } from "./appProps";
 import { AuthFlow } from "./auth/AuthFlow";
+import { syncAutostart } from "./autostart";
 import { apiBaseUrl, buildWebUrl } from "./config";
 import { Dashboard } from "./dashboard/Dashboard";
-import type { DictationController } from "./dictation/controller";
-import { createServiceApi } from "./dictation/deps";
-import { DEFAULT_SHORTCUT } from "./dictation/messages";
-import { useDictation } from "./dictation/useDictation";
-import { invoke, nativeHost } from "./native";
+import { createShortcuts } from "./interim/shortcuts";
+import { invoke } from "./native";
 import { OnboardingScreen } from "./onboarding/OnboardingScreen";
+import { fetchRecentTranscriptions, sessionToken } from "./service/recent";
 import { LoadingScreen } from "./session/LoadingScreen";
 import { createSession, type Screen } from "./session/session";
-import { applyAppTheme } from "./settings/handlers";
-import { useSettings } from "./settings/useSettings";
 import { FnKeySetupScreen } from "./setup/FnKeySetupScreen";
 import { PermissionScreen } from "./setup/PermissionScreen";
-import { KEYS, writeKey } from "./storage";
-import { UpdateBanner } from "./update/UpdateBanner";
-
-const SCREENS: readonly string[] = ["loading", "onboarding", "login", "permission-setup", "fn-setup", "dashboard"];
+import {
+  DEFAULT_SHORTCUT,
+  KEYS,
+  readSettings,
+  writeKey,
+  type EnhancementLevel,
+  type InsertMethod,
+  type Theme,
+  type WritingStyle,
+} from "./storage";
+import { applyAppTheme } from "./theme";
 
 export function App() {
-  const [screen, setScreenState] = useState<Screen>("loading");
+  const [initial] = useState(readSettings);
+  const [screen, setScreen] = useState<Screen>("loading");
   const [isGuest, setIsGuest] = useState(false);
   const [statusMessage, setStatusMessage] = useState<string | null>(null);
-  const loginMode = useRef<"login" | "signup">("login");
-  const dictationRef = useRef<DictationController | null>(null);
-  const service = useMemo(() => createServiceApi(nativeHost, apiBaseUrl), []);
-  // Any value other than the known screens draws the Dashboard.
-  const setScreen = (next: string) => setScreenState((SCREENS.includes(next) ? next : "dashboard") as Screen);
+  const [shortcut, setShortcutState] = useState(initial.shortcut);
+  const [insertMethod, setInsertMethodState] = useState<InsertMethod>(initial.insertMethod);
+  const [enhancementLevel, setEnhancementLevelState] = useState<EnhancementLevel>(initial.enhancementLevel);
+  const [appTheme, setAppThemeState] = useState<Theme>(initial.appTheme);
+  const [indicatorTheme, setIndicatorThemeState] = useState<Theme>(initial.indicatorTheme);
+  const [isAutostart, setIsAutostartState] = useState(initial.isAutostart);
+  const [writingStyle, setWritingStyleState] = useState<WritingStyle>(initial.writingStyle);
+  const [preferredLanguage, setPreferredLanguageState] = useState(initial.preferredLanguage);
 
-  const settingsApi = useSettings({
-    host: nativeHost,
-    service,
-    setScreen,
-    registerHotkey: (shortcut) => dictationRef.current!.registerHotkey(shortcut),
-    autoConfigureFn: () => dictationRef.current!.autoConfigureFn(),
-  });
-  const { settings, handlers } = settingsApi;
-  // Handlers that run later read the shortcut as it is then.
-  const shortcutRef = useRef(settings.shortcut);
-  shortcutRef.current = settings.shortcut;
+  // Handlers read these at the moment they run.
+  const loginMode = useRef<"login" | "signup">("login");
+  const shortcutRef = useRef(initial.shortcut);
+  const insertMethodRef = useRef<InsertMethod>(initial.insertMethod);
+  const enhancementLevelRef = useRef<EnhancementLevel>(initial.enhancementLevel);
+
+  const setters = useMemo<SettingSetters>(
+    () => ({
+      setShortcut(value) {
+        shortcutRef.current = value;
+        setShortcutState(value);
+        writeKey(KEYS.shortcut, value);
+      },
+      setInsertMethod(value) {
+        insertMethodRef.current = value;
+        setInsertMethodState(value);
+        writeKey(KEYS.insertMethod, value);
+      },
+      setEnhancementLevel(value) {
+        enhancementLevelRef.current = value;
+        setEnhancementLevelState(value);
+        writeKey(KEYS.enhancementLevel, value);
+      },
+      setAppTheme(value) {
+        setAppThemeState(value);
+        writeKey(KEYS.appTheme, value);
+        applyAppTheme(value);
+      },
+      setIndicatorTheme(value) {
+        setIndicatorThemeState(value);
+        writeKey(KEYS.indicatorTheme, value);
+      },
+      setIsAutostart(value) {
+        setIsAutostartState(value);
+        writeKey(KEYS.autostart, value ? "true" : "false");
+      },
+      setWritingStyle(value) {
+        setWritingStyleState(value);
+        writeKey(KEYS.writingStyle, value);
+      },
+      setPreferredLanguage(value) {
+        setPreferredLanguageState(value);
+        writeKey(KEYS.preferredLanguage, value);
+      },
+    }),
+    [],
+  );
+
+  const shortcuts = useMemo(
+    () =>
+      createShortcuts({
+        onPressed: () => {},
+        onReleased: () => {},
+        setStatusMessage,
+      }),
+    [],
+  );
+
+  // The two service-side preferences, loaded after an interactive sign-in.
+  const fetchPreferences = useCallback(async () => {
+    try {
+      const token = await sessionToken();
+      if (!token) return;
+      const headers = { Authorization: `Bearer ${token}` };
+      const [prefs, user] = await Promise.all([
+        fetch(apiBaseUrl + "/user/preferences", { headers }),
+        fetch(apiBaseUrl + "/user", { headers }),
+      ]);
+      if (prefs.ok) {
+        const style = ((await prefs.json()) as { data?: { writingStyle?: unknown } })?.data?.writingStyle;
+        if (typeof style === "string" && style) setters.setWritingStyle(style as WritingStyle);
+      }
+      if (user.ok) {
+        const language = ((await user.json()) as { data?: { preferredLanguage?: unknown } })?.data?.preferredLanguage;
+        if (typeof language === "string" && language) setters.setPreferredLanguage(language);
+      }
+    } catch (err) {
+      console.error("[prefs] Failed to fetch user preferences:", err);
+    }
+  }, [setters]);
 
   const session = useMemo(
     () =>
       createSession({
-        setScreen: setScreenState,
+        setScreen,
         setIsGuest,
         currentShortcut: () => shortcutRef.current,
-        currentInsertMethod: () => settingsApi.insertMethodRef.current,
-        registerHotkey: (shortcut) => dictationRef.current!.registerHotkey(shortcut),
-        unregisterHotkeys: () => dictationRef.current!.unregisterHotkeys(),
-        autoConfigureFn: () => dictationRef.current!.autoConfigureFn(),
-        fetchPreferences: () => handlers.fetchPreferences(),
+        currentInsertMethod: () => insertMethodRef.current,
+        registerHotkey: shortcuts.registerHotkey,
+        unregisterHotkeys: shortcuts.unregisterHotkeys,
+        autoConfigureFn: shortcuts.autoConfigureFn,
+        fetchPreferences,
       }),
-    // The session reads everything that changes through references.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
+    [shortcuts, fetchPreferences],
   );
 
-  // Mount: the session starts before the dictation listeners are made.
+  useEffect(() => {
+    void syncAutostart(isAutostart);
+  }, [isAutostart]);
+
   useEffect(() => {
     void session.restoreSession();
-  }, [session]);
-
-  const dictation = useDictation({
-    host: nativeHost,
-    getSettings: () => ({
-      enhancementLevel: settingsApi.enhancementLevelRef.current,
-      insertMethod: settingsApi.insertMethodRef.current,
-    }),
-    setStatus: setStatusMessage,
-    onLogout: () => session.onLogout(),
-  });
-  dictationRef.current = dictation;
-
-  const [initialThemes] = useState(() => ({ app: settings.appTheme, indicator: settings.indicatorTheme }));
-  useEffect(() => {
-    void invoke("set_indicator_theme", { theme: initialThemes.indicator }).catch(() => {});
-    applyAppTheme(initialThemes.app);
-  }, [initialThemes]);
+    void invoke("set_indicator_theme", { theme: initial.indicatorTheme }).catch(() => {});
+    applyAppTheme(initial.appTheme);
+    return () => shortcuts.dispose();
+  }, [session, shortcuts, initial]);
 
   // The onboarding is the one screen that brings the window forward by itself.
   useEffect(() => {
@@ -87,7 +152,7 @@ export function App() {
 
   const openLogin = (mode: "login" | "signup") => {
     loginMode.current = mode;
-    setScreenState("login");
+    setScreen("login");
   };
 
   const onPermissionGranted = async () => {
@@ -96,8 +161,8 @@ export function App() {
       await session.routeFnShortcut();
       return;
     }
-    setScreenState("dashboard");
-    await dictation.registerHotkey(shortcutRef.current);
+    setScreen("dashboard");
+    await shortcuts.registerHotkey(shortcutRef.current);
   };
 
   switch (screen) {
@@ -121,34 +186,43 @@ export function App() {
     case "fn-setup":
       return (
         <FnKeySetupScreen
-          onAutoConfigureFn={() => dictation.autoConfigureFn()}
+          onAutoConfigureFn={shortcuts.autoConfigureFn}
           onComplete={() => {
-            setScreenState("dashboard");
-            void dictation.registerHotkey(shortcutRef.current);
+            setScreen("dashboard");
+            void shortcuts.registerHotkey(shortcutRef.current);
           }}
           onSkip={() => {
-            settingsApi.setSetting("shortcut", DEFAULT_SHORTCUT);
-            setScreenState("dashboard");
-            void dictation.registerHotkey(DEFAULT_SHORTCUT);
+            setters.setShortcut(DEFAULT_SHORTCUT);
+            setScreen("dashboard");
+            void shortcuts.registerHotkey(DEFAULT_SHORTCUT);
           }}
         />
       );
-    default:
-      return (
-        <Dashboard
-          {...settings}
-          {...handlers}
-          isGuest={isGuest}
-          onSignUp={() => openLogin("signup")}
-          onLogout={() => void session.onLogout()}
-          statusMessage={statusMessage}
-          onDismissStatus={() => setStatusMessage(null)}
-          buildWebUrl={buildWebUrl}
-          apiBaseUrl={apiBaseUrl}
-          notice={<UpdateBanner buildWebUrl={buildWebUrl} />}
-          host={nativeHost}
-          service={service}
-        />
-      );
+    default: {
+      const props: DashboardProps = {
+        settings: {
+          shortcut,
+          insertMethod,
+          enhancementLevel,
+          appTheme,
+          indicatorTheme,
+          isAutostart,
+          writingStyle,
+          preferredLanguage,
+        },
+        setters,
+        isGuest,
+        statusMessage,
+        onDismissStatus: () => setStatusMessage(null),
+        onSignUp: () => openLogin("signup"),
+        onLogout: session.onLogout,
+        loadRecentTranscriptions: fetchRecentTranscriptions,
+        buildWebUrl,
+        setScreen,
+        registerHotkey: shortcuts.registerHotkey,
+        autoConfigureFn: shortcuts.autoConfigureFn,
+      };
+      return <Dashboard {...props} />;
+    }
   }
 }

@@ -41,13 +41,3 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 export function channel<T>(onmessage: (message: T) => void): unknown {
   return backend.channel(onmessage as (message: unknown) => void);
 }
-
-// The same door in the shape the dictation, settings and dashboard modules take (handlers get the
-// payload only).
-export const nativeHost = {
-  invoke: <T = unknown>(cmd: string, args?: Record<string, unknown>) => invoke<T>(cmd, args),
-  listen: <T = unknown>(event: string, handler: (payload: T) => void) =>
-    listen<T>(event, (e) => handler(e.payload)),
-  emit: (event: string, payload?: unknown) => emit(event, payload),
-  channel: <T = unknown>(onmessage: (message: T) => void) => channel<T>(onmessage),
-};

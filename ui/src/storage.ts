@@ -13,9 +13,22 @@ export const KEYS = {
   permissionOk: "vocaria:permission_ok",
 } as const;
 
-// The first-run test asks only whether a key is present: an empty value counts.
-export function isFreshInstall(): boolean {
-  return [KEYS.shortcut, KEYS.appTheme, KEYS.indicatorTheme, KEYS.autostart].every((key) => readKey(key) === null);
+export const DEFAULT_SHORTCUT = "CommandOrControl+Shift+Space";
+
+export type InsertMethod = "typing" | "clipboard";
+export type Theme = "system" | "light" | "dark";
+export type EnhancementLevel = "NONE" | "LIGHT" | "STANDARD" | "HEAVY";
+export type WritingStyle = "AUTO" | "FORMAL" | "INFORMAL" | "CHEEKY";
+
+export interface Settings {
+  shortcut: string;
+  insertMethod: InsertMethod;
+  enhancementLevel: EnhancementLevel;
+  appTheme: Theme;
+  indicatorTheme: Theme;
+  isAutostart: boolean;
+  writingStyle: WritingStyle;
+  preferredLanguage: string;
 }
 
 export function readKey(key: string): string | null {
@@ -40,4 +53,29 @@ export function removeKey(key: string): void {
   } catch {
     // nothing to remove
   }
+}
+
+// An empty stored value counts as absent wherever a default applies; values are used as stored.
+function orDefault<T extends string>(key: string, fallback: T): T {
+  const value = readKey(key);
+  return (value ? value : fallback) as T;
+}
+
+export function readSettings(): Settings {
+  const autostart = readKey(KEYS.autostart);
+  return {
+    shortcut: orDefault(KEYS.shortcut, DEFAULT_SHORTCUT),
+    insertMethod: orDefault<InsertMethod>(KEYS.insertMethod, "typing"),
+    enhancementLevel: orDefault<EnhancementLevel>(KEYS.enhancementLevel, "STANDARD"),
+    appTheme: orDefault<Theme>(KEYS.appTheme, "system"),
+    indicatorTheme: orDefault<Theme>(KEYS.indicatorTheme, "system"),
+    isAutostart: autostart === null || autostart === "" ? true : autostart === "true",
+    writingStyle: orDefault<WritingStyle>(KEYS.writingStyle, "AUTO"),
+    preferredLanguage: orDefault(KEYS.preferredLanguage, "auto"),
+  };
+}
+
+// The first-run test asks only whether a key is present: an empty value counts.
+export function isFreshInstall(): boolean {
+  return [KEYS.shortcut, KEYS.appTheme, KEYS.indicatorTheme, KEYS.autostart].every((key) => readKey(key) === null);
 }

@@ -1,22 +1,11 @@
-import type { ReactNode } from "react";
-
-export interface DashboardProps {
-  isGuest: boolean;
-  onSignUp(): void;
-  onLogout(): void;
-  statusMessage: string | null;
-  onDismissStatus(): void;
-  buildWebUrl(path: string): string;
-  apiBaseUrl: string;
-  notice?: ReactNode;
-  [setting: string]: unknown;
-}
+import type { DashboardProps } from "../appProps";
+import { UpdateBanner } from "../update/UpdateBanner";
 
 // Minimal working screen: the full Dashboard replaces this file.
-export function Dashboard({ isGuest, statusMessage, onDismissStatus, onSignUp, onLogout, notice }: DashboardProps) {
+export function Dashboard({ isGuest, statusMessage, onDismissStatus, onSignUp, onLogout, buildWebUrl }: DashboardProps) {
   return (
     <div className="container">
-      {notice}
+      <UpdateBanner buildWebUrl={buildWebUrl} />
       <div className="header">
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
           <img src="/images/vocaria-logo.png" alt="Vocaria" width={32} height={32} style={{ objectFit: "contain" }} />
@@ -27,7 +16,7 @@ export function Dashboard({ isGuest, statusMessage, onDismissStatus, onSignUp, o
             Sign up free
           </button>
         ) : (
-          <button type="button" className="btn ghost" onClick={onLogout}>
+          <button type="button" className="btn ghost" onClick={() => void onLogout()}>
             Sign out
           </button>
         )}

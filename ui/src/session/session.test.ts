@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createDictationController } from "../dictation/controller";
-import { nativeHost } from "../native";
+import { createShortcuts } from "../interim/shortcuts";
 import { KEYS } from "../storage";
 import { installFakeNative, installFakeService, reply, type FakeNative, type FakeService } from "../test/fakes";
 import { createSession, type Screen, type SessionDeps } from "./session";
@@ -23,14 +22,6 @@ function harness(overrides: Partial<SessionDeps> = {}) {
   };
   return { state, session: createSession(deps) };
 }
-
-const dictation = () =>
-  createDictationController({
-    host: nativeHost,
-    getSettings: () => ({ enhancementLevel: "STANDARD", insertMethod: "typing" }),
-    setStatus() {},
-    onLogout() {},
-  });
 
 let native: FakeNative;
 let service: FakeService;
@@ -223,7 +214,7 @@ describe("routeAfterAuth", () => {
   it("waits for the Fn key about 3 s on this platform, then shows the Fn set-up", async () => {
     vi.useFakeTimers();
     localStorage.setItem(KEYS.shortcut, "fn");
-    const shortcuts = dictation();
+    const shortcuts = createShortcuts({ onPressed() {}, onReleased() {}, setStatusMessage() {} });
     const { state, session } = harness({ autoConfigureFn: shortcuts.autoConfigureFn, registerHotkey: shortcuts.registerHotkey });
     let done = false;
     void session.routeAfterAuth().then(() => (done = true));
@@ -248,7 +239,7 @@ describe("routeAfterAuth", () => {
 
   it("registers the Fn key when the capture sees it", async () => {
     localStorage.setItem(KEYS.shortcut, "fn");
-    const shortcuts = dictation();
+    const shortcuts = createShortcuts({ onPressed() {}, onReleased() {}, setStatusMessage() {} });
     native.commands.start_shortcut_capture = () => {
       setTimeout(() => native.fire("shortcut-capture:fn"), 10);
       return null;
