@@ -169,6 +169,26 @@ describe("the token's clear-text copy", () => {
     expect(native.callsOf("store_token")).toEqual([{ token: "t1" }, { token: "t2" }]);
   });
 
+  it("moves a restored clear-text session into the store once it works again", async () => {
+    localStorage.setItem(KEYS.authToken, "kept-1");
+    service.routes["GET /api/v1/user"] = userRoute(false);
+    const { state, session } = harness();
+    await session.restoreSession();
+    expect(native.callsOf("store_token")).toEqual([{ token: "kept-1" }]);
+    expect(localStorage.getItem(KEYS.authToken)).toBeNull();
+    expect(state.screen).toBe("dashboard");
+  });
+
+  it("keeps the clear-text copy while the store still refuses it", async () => {
+    native = installFakeNative({ get_stored_token: () => Promise.reject("locked"), store_token: () => Promise.reject("locked") });
+    localStorage.setItem(KEYS.authToken, "kept-1");
+    service.routes["GET /api/v1/user"] = userRoute(true);
+    const { state, session } = harness();
+    await session.restoreSession();
+    expect(localStorage.getItem(KEYS.authToken)).toBe("kept-1");
+    expect(state).toMatchObject({ screen: "dashboard", isGuest: true });
+  });
+
   it("survives a restart when the store failed at sign-in", async () => {
     native = installFakeNative({ store_token: () => Promise.reject("no keyring"), get_stored_token: () => null });
     service.routes["GET /api/v1/user"] = userRoute(false);
