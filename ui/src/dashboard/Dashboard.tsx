@@ -1,0 +1,250 @@
+// The main window's working screen: who is signed in, the dictation status, the shortcut notice,
+// the last five transcriptions, and the Settings, Send Feedback and Delete account dialogs.
+import { Clock, ExternalLink, MessageSquare, Settings as SettingsIcon } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState, type CSSProperties, type ReactNode } from "react";
+import { createServiceApi, hostApi, type HostApi, type ServiceApi, type Unlisten } from "../dictation/deps";
+import { DeleteAccountModal } from "../dialogs/DeleteAccountModal";
+import { FeedbackModal } from "../dialogs/FeedbackModal";
+import { SettingsModal, type SettingsChangeHandlers, type SettingsValues } from "../settings/SettingsModal";
+import { NOTICE_DISMISSED_KEY, ShortcutNotice } from "./ShortcutNotice";
+import { StatusBanner } from "./StatusBanner";
+import { TranscriptionItem } from "./TranscriptionItem";
+import { formatTime, transcriptionView, type TranscriptionRecord } from "./transcriptions";
+
+export interface DashboardProps extends SettingsValues, SettingsChangeHandlers {
+  isGuest: boolean;
+  onSignUp(): void;
+  onLogout(): void;
+  statusMessage: string | null;
+  onDismissStatus(): void;
+  buildWebUrl(path: string): string;
+  apiBaseUrl: string;
+  /** Drawn above the header (the update notice). */
+  notice?: ReactNode;
+  host?: HostApi;
+  service?: ServiceApi;
+  storage?: Storage;
+}
+
+const COPIED_MARK_MS = 2000;
+
+function Bone({ width, height, style }: { width: number | string; height: number; style?: CSSProperties }) {
+  return (
+    <span
+      className="skeleton"
+      style={{ display: "block", width, height, borderRadius: 6, background: "var(--bg-hover)", ...style }}
+    />
+  );
+}
+
+function PlaceholderRows() {
+  return (
+    <>
+      {["80%", "60%", "45%"].map((width) => (
+        <div className="transcription-item" key={width} style={{ opacity: 0.7 }} data-testid="transcription-placeholder">
+          <div style={{ display: "flex", justifyContent: "space-between", marginBottom: 8 }}>
+            <Bone width={60} height={12} />
+            <Bone width={16} height={16} style={{ borderRadius: 4 }} />
+          </div>
+          <Bone width={width} height={14} />
+        </div>
+      ))}
+    </>
+  );
+}
+
+export function Dashboard(props: DashboardProps) {
+  const host = props.host ?? hostApi;
+  const storage = props.storage ?? localStorage;
+  const service = useMemo(
+    () => props.service ?? createServiceApi(host, props.apiBaseUrl),
+    [props.service, host, props.apiBaseUrl],
+  );
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [deleteOpen, setDeleteOpen] = useState(false);
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const [recent, setRecent] = useState<TranscriptionRecord[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [version, setVersion] = useState<string | null>(null);
+  const [copiedId, setCopiedId] = useState<string | null>(null);
+  const [noticeDismissed, setNoticeDismissed] = useState(() => storage.getItem(NOTICE_DISMISSED_KEY) === "true");
+
+  const dashboardUrl = props.buildWebUrl("/dashboard");
+  const openUrl = (url: string) => {
+    host.invoke("plugin:opener|open_url", { url }).catch((error) => console.error("Failed to open url:", error));
+  };
+
+  const fetchRecent = useCallback(async () => {
+    try {
+      const reply = await service.request("/transcriptions?limit=5");
+      if (reply?.ok) {
+        const body = (await reply.json()) as { data?: unknown } | null;
+        if (Array.isArray(body?.data)) setRecent(body.data as TranscriptionRecord[]);
+      }
+    } catch (error) {
+      console.error("Failed to fetch transcriptions", error);
+    } finally {
+      setLoading(false);
+    }
+  }, [service]);
+
+  useEffect(() => {
+    void fetchRecent();
+    host
+      .invoke<string>("plugin:app|version")
+      .then((v) => setVersion(typeof v === "string" && v !== "" ? v : null))
+      .catch(() => {});
+    const listeners: Promise<Unlisten>[] = [
+      host.listen("transcribe:done", () => void fetchRecent()),
+      host.listen("tray:feedback", () => setFeedbackOpen(true)),
+    ];
+    return () => {
+      for (const l of listeners) l.then((remove) => remove()).catch(() => {});
+    };
+  }, [host, fetchRecent]);
+
+  const onCopy = async (id: string, text: string) => {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopiedId(id);
+      setTimeout(() => setCopiedId((current) => (current === id ? null : current)), COPIED_MARK_MS);
+    } catch (error) {
+      console.error("Failed to copy text:", error);
+    }
+  };
+
+  const dismissNotice = () => {
+    setNoticeDismissed(true);
+    storage.setItem(NOTICE_DISMISSED_KEY, "true");
+  };
+
+  return (
+    <div className="container">
+      {props.notice}
+      <header className="header">
+        <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
+          <img src="/images/vocaria-logo.png" width={32} height={32} alt="Vocaria" />
+          <h1 className="title small">Vocaria</h1>
+        </div>
+        <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
+          <button className="btn ghost icon-only" title="Settings" onClick={() => setSettingsOpen(true)}>
+            <SettingsIcon size={18} />
+          </button>
+          <button className="btn ghost icon-only" title="Open Web App" onClick={() => openUrl(dashboardUrl)}>
+            <ExternalLink size={18} />
+          </button>
+          {props.isGuest ? (
+            <button className="btn primary" onClick={props.onSignUp}>
+              Sign up free
+            </button>
+          ) : (
+            <button className="btn ghost" onClick={props.onLogout}>
+              Sign out
+            </button>
+          )}
+        </div>
+      </header>
+
+      <main className="content">
+        <StatusBanner message={props.statusMessage} onDismiss={props.onDismissStatus} />
+        <ShortcutNotice
+          shortcut={props.shortcut}
+          dismissed={noticeDismissed}
+          onDismiss={dismissNotice}
+          onOpenSettings={() => setSettingsOpen(true)}
+        />
+        <section className="transcriptions-section">
+          <div className="section-header">
+            <h2 className="section-title">
+              <Clock size={16} /> Recent Transcriptions
+            </h2>
+          </div>
+          <div className="transcription-list">
+            {loading ? (
+              <PlaceholderRows />
+            ) : recent.length === 0 ? (
+              <div className="transcription-empty">No transcriptions yet. Use your shortcut to dictate!</div>
+            ) : (
+              recent.map((item, index) => {
+                const view = transcriptionView(item);
+                return (
+                  <TranscriptionItem
+                    key={view.id || index}
+                    transcription={item}
+                    isCopied={copiedId !== null && copiedId === view.id}
+                    date={formatTime(view.createdAt)}
+                    text={view.text}
+                    onCopy={(id, text) => void onCopy(id, text)}
+                  />
+                );
+              })
+            )}
+          </div>
+          <button className="btn ghost small" onClick={() => openUrl(dashboardUrl)}>
+            View full history <ExternalLink size={14} />
+          </button>
+        </section>
+      </main>
+
+      <div
+        className="bottom-bar"
+        style={{
+          display: "flex",
+          justifyContent: "flex-end",
+          width: "100%",
+          background: "var(--bg-hover, rgba(0, 0, 0, 0.03))",
+          borderTop: "1px solid var(--border)",
+          borderBottom: "1px solid var(--border)",
+        }}
+      >
+        <button className="btn ghost icon-only feedback-btn" title="Send Feedback" onClick={() => setFeedbackOpen(true)}>
+          <MessageSquare size={18} />
+        </button>
+      </div>
+
+      <footer className="footer">
+        <span className="footer-text">100% EU-hosted. GDPR-compliant.</span>
+      </footer>
+
+      <SettingsModal
+        isOpen={settingsOpen}
+        onClose={() => setSettingsOpen(false)}
+        version={version}
+        onDeleteAccount={() => {
+          setSettingsOpen(false);
+          setDeleteOpen(true);
+        }}
+        host={host}
+        shortcut={props.shortcut}
+        insertMethod={props.insertMethod}
+        appTheme={props.appTheme}
+        indicatorTheme={props.indicatorTheme}
+        isAutostart={props.isAutostart}
+        enhancementLevel={props.enhancementLevel}
+        writingStyle={props.writingStyle}
+        preferredLanguage={props.preferredLanguage}
+        onShortcutChange={props.onShortcutChange}
+        onInsertMethodChange={props.onInsertMethodChange}
+        onAppThemeChange={props.onAppThemeChange}
+        onIndicatorThemeChange={props.onIndicatorThemeChange}
+        onAutostartChange={props.onAutostartChange}
+        onEnhancementLevelChange={props.onEnhancementLevelChange}
+        onWritingStyleChange={props.onWritingStyleChange}
+        onPreferredLanguageChange={props.onPreferredLanguageChange}
+      />
+      <FeedbackModal isOpen={feedbackOpen} onClose={() => setFeedbackOpen(false)} service={service} />
+      <DeleteAccountModal
+        isOpen={deleteOpen}
+        onClose={() => setDeleteOpen(false)}
+        onDeleted={() => {
+          setDeleteOpen(false);
+          props.onLogout();
+        }}
+        apiBaseUrl={props.apiBaseUrl}
+        service={service}
+      />
+    </div>
+  );
+}
+
+export default Dashboard;
