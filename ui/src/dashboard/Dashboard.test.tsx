@@ -4,19 +4,27 @@ import { createServiceApi } from "../dictation/deps";
 import { FakeHost, flush } from "../dictation/fakeHost";
 import { Dashboard, type DashboardProps } from "./Dashboard";
 import { dashboardProps } from "./testProps";
+import type { Settings } from "../storage";
 import { transcriptionView } from "./transcriptions";
 import { makeBuildWebUrl } from "./webUrl";
 
 const json = (value: unknown, status = 200) => Response.json(value, { status });
 
-function setup(opts: { token?: string | null; reply?: () => Promise<Response>; props?: Partial<DashboardProps> } = {}) {
+function setup(
+  opts: {
+    token?: string | null;
+    reply?: () => Promise<Response>;
+    props?: Partial<DashboardProps>;
+    settings?: Partial<Settings>;
+  } = {},
+) {
   const host = new FakeHost();
   host.on("get_auth_token", () => (opts.token === undefined ? "tok" : opts.token));
   host.on("plugin:app|version", () => "0.1.9");
   const fetchFn = vi.fn(opts.reply ?? (async () => json({ data: [] })));
   const service = createServiceApi(host, "https://api.test/api/v1", fetchFn as unknown as typeof fetch);
   localStorage.clear();
-  const props = { ...dashboardProps(host, service, localStorage), ...opts.props };
+  const props = { ...dashboardProps(host, service, localStorage, opts.settings), ...opts.props };
   const view = render(<Dashboard {...props} />);
   return { host, fetchFn, props, ...view };
 }
@@ -187,19 +195,19 @@ describe("shortcut notice", () => {
   beforeEach(() => localStorage.clear());
 
   it("shows for the default shortcut until dismissed, and never again", async () => {
-    const { rerender, props } = setup({ props: { shortcut: "CommandOrControl+Shift+Space" } });
+    const { rerender, props } = setup({ settings: { shortcut: "CommandOrControl+Shift+Space" } });
     const notice = screen.getByRole("dialog", { name: "Shortcut" });
     expect(notice.textContent).toContain("Your current shortcut is");
     expect([...notice.querySelectorAll(".key-cap")].map((k) => k.textContent)).toEqual(["Ctrl", "\u21e7", "\u2423"]);
     fireEvent.click(screen.getByText("Got it"));
     expect(localStorage.getItem("vocaria:shortcut_banner_dismissed")).toBe("true");
-    rerender(<Dashboard {...props} shortcut="Alt+K" />);
-    rerender(<Dashboard {...props} shortcut="CommandOrControl+Shift+Space" />);
+    rerender(<Dashboard {...props} settings={{ ...props.settings, shortcut: "Alt+K" }} />);
+    rerender(<Dashboard {...props} settings={{ ...props.settings, shortcut: "CommandOrControl+Shift+Space" }} />);
     expect(screen.queryByRole("dialog", { name: "Shortcut" })).toBeNull();
   });
 
   it("Change in Settings opens Settings and dismisses", () => {
-    setup({ props: { shortcut: "CommandOrControl+Shift+Space" } });
+    setup({ settings: { shortcut: "CommandOrControl+Shift+Space" } });
     fireEvent.click(screen.getByText("Change in Settings"));
     expect(screen.queryByRole("dialog", { name: "Shortcut" })).toBeNull();
     expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();

@@ -1,41 +1,30 @@
 // The main window's working screen: who is signed in, the dictation status, the shortcut notice,
 // the last five transcriptions, and the Settings, Send Feedback and Delete account dialogs.
 import { Clock, ExternalLink, MessageSquare, Settings as SettingsIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import type { DashboardProps as AppDashboardProps } from "../appProps";
+import { Skeleton } from "../components/Skeleton";
+import { apiBaseUrl } from "../config";
 import { createServiceApi, hostApi, type HostApi, type ServiceApi, type Unlisten } from "../dictation/deps";
 import { DeleteAccountModal } from "../dialogs/DeleteAccountModal";
 import { FeedbackModal } from "../dialogs/FeedbackModal";
-import { SettingsModal, type SettingsChangeHandlers, type SettingsValues } from "../settings/SettingsModal";
+import { createSettingsHandlers } from "../settings/handlers";
+import { SettingsModal } from "../settings/SettingsModal";
+import { UpdateBanner } from "../update/UpdateBanner";
 import { NOTICE_DISMISSED_KEY, ShortcutNotice } from "./ShortcutNotice";
 import { StatusBanner } from "./StatusBanner";
 import { TranscriptionItem } from "./TranscriptionItem";
 import { formatTime, transcriptionView, type TranscriptionRecord } from "./transcriptions";
 
-export interface DashboardProps extends SettingsValues, SettingsChangeHandlers {
-  isGuest: boolean;
-  onSignUp(): void;
-  onLogout(): void;
-  statusMessage: string | null;
-  onDismissStatus(): void;
-  buildWebUrl(path: string): string;
-  apiBaseUrl: string;
-  /** Drawn above the header (the update notice). */
-  notice?: ReactNode;
+export interface DashboardProps extends AppDashboardProps {
   host?: HostApi;
   service?: ServiceApi;
   storage?: Storage;
+  /** Replaces the update notice at the top (tests). */
+  notice?: ReactNode;
 }
 
 const COPIED_MARK_MS = 2000;
-
-function Bone({ width, height, style }: { width: number | string; height: number; style?: CSSProperties }) {
-  return (
-    <span
-      className="skeleton"
-      style={{ display: "block", width, height, borderRadius: 6, background: "var(--bg-hover)", ...style }}
-    />
-  );
-}
 
 function PlaceholderRows() {
   return (
@@ -43,10 +32,10 @@ function PlaceholderRows() {
       {["80%", "60%", "45%"].map((width) => (
         <div className="transcription-item" key={width} style={{ opacity: 0.7 }} data-testid="transcription-placeholder">
           <div style={{ display: "flex", justifyContent: "space-between", marginBottom: 8 }}>
-            <Bone width={60} height={12} />
-            <Bone width={16} height={16} style={{ borderRadius: 4 }} />
+            <Skeleton width={60} height={12} />
+            <Skeleton width={16} height={16} style={{ borderRadius: 4 }} />
           </div>
-          <Bone width={width} height={14} />
+          <Skeleton width={width} height={14} />
         </div>
       ))}
     </>
@@ -56,9 +45,22 @@ function PlaceholderRows() {
 export function Dashboard(props: DashboardProps) {
   const host = props.host ?? hostApi;
   const storage = props.storage ?? localStorage;
-  const service = useMemo(
-    () => props.service ?? createServiceApi(host, props.apiBaseUrl),
-    [props.service, host, props.apiBaseUrl],
+  const service = useMemo(() => props.service ?? createServiceApi(host, apiBaseUrl), [props.service, host]);
+  const { settings, loadRecentTranscriptions } = props;
+  const latest = useRef(props);
+  latest.current = props;
+  const handlers = useMemo(
+    () =>
+      createSettingsHandlers({
+        host,
+        service,
+        setters: props.setters,
+        setScreen: (screen) => latest.current.setScreen(screen),
+        registerHotkey: (shortcut) => latest.current.registerHotkey(shortcut),
+        autoConfigureFn: () => latest.current.autoConfigureFn(),
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [host, service, props.setters],
   );
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
@@ -76,17 +78,14 @@ export function Dashboard(props: DashboardProps) {
 
   const fetchRecent = useCallback(async () => {
     try {
-      const reply = await service.request("/transcriptions?limit=5");
-      if (reply?.ok) {
-        const body = (await reply.json()) as { data?: unknown } | null;
-        if (Array.isArray(body?.data)) setRecent(body.data as TranscriptionRecord[]);
-      }
+      const items = await loadRecentTranscriptions();
+      if (items) setRecent(items as TranscriptionRecord[]);
     } catch (error) {
       console.error("Failed to fetch transcriptions", error);
     } finally {
       setLoading(false);
     }
-  }, [service]);
+  }, [loadRecentTranscriptions]);
 
   useEffect(() => {
     void fetchRecent();
@@ -120,7 +119,7 @@ export function Dashboard(props: DashboardProps) {
 
   return (
     <div className="container">
-      {props.notice}
+      {props.notice !== undefined ? props.notice : <UpdateBanner buildWebUrl={props.buildWebUrl} />}
       <header className="header">
         <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
           <img src="/images/vocaria-logo.png" width={32} height={32} alt="Vocaria" />
@@ -138,7 +137,7 @@ export function Dashboard(props: DashboardProps) {
               Sign up free
             </button>
           ) : (
-            <button className="btn ghost" onClick={props.onLogout}>
+            <button className="btn ghost" onClick={() => void props.onLogout()}>
               Sign out
             </button>
           )}
@@ -148,7 +147,7 @@ export function Dashboard(props: DashboardProps) {
       <main className="content">
         <StatusBanner message={props.statusMessage} onDismiss={props.onDismissStatus} />
         <ShortcutNotice
-          shortcut={props.shortcut}
+          shortcut={settings.shortcut}
           dismissed={noticeDismissed}
           onDismiss={dismissNotice}
           onOpenSettings={() => setSettingsOpen(true)}
@@ -215,22 +214,8 @@ export function Dashboard(props: DashboardProps) {
           setDeleteOpen(true);
         }}
         host={host}
-        shortcut={props.shortcut}
-        insertMethod={props.insertMethod}
-        appTheme={props.appTheme}
-        indicatorTheme={props.indicatorTheme}
-        isAutostart={props.isAutostart}
-        enhancementLevel={props.enhancementLevel}
-        writingStyle={props.writingStyle}
-        preferredLanguage={props.preferredLanguage}
-        onShortcutChange={props.onShortcutChange}
-        onInsertMethodChange={props.onInsertMethodChange}
-        onAppThemeChange={props.onAppThemeChange}
-        onIndicatorThemeChange={props.onIndicatorThemeChange}
-        onAutostartChange={props.onAutostartChange}
-        onEnhancementLevelChange={props.onEnhancementLevelChange}
-        onWritingStyleChange={props.onWritingStyleChange}
-        onPreferredLanguageChange={props.onPreferredLanguageChange}
+        {...settings}
+        {...handlers}
       />
       <FeedbackModal isOpen={feedbackOpen} onClose={() => setFeedbackOpen(false)} service={service} />
       <DeleteAccountModal
@@ -238,9 +223,9 @@ export function Dashboard(props: DashboardProps) {
         onClose={() => setDeleteOpen(false)}
         onDeleted={() => {
           setDeleteOpen(false);
-          props.onLogout();
+          void props.onLogout();
         }}
-        apiBaseUrl={props.apiBaseUrl}
+        apiBaseUrl={apiBaseUrl}
         service={service}
       />
     </div>

@@ -2,7 +2,7 @@
 import { MessageSquare, Send, X } from "lucide-react";
 import { useState } from "react";
 import type { ServiceApi } from "../dictation/deps";
-import { Dropdown } from "../settings/Dropdown";
+import { CustomDropdown } from "../components/CustomDropdown";
 
 export const FEEDBACK_MAX_LENGTH = 5000;
 
@@ -92,7 +92,7 @@ export function FeedbackModal({ isOpen, onClose, service }: FeedbackModalProps) 
               }}
             >
               <label className="setting-label-small">Category</label>
-              <Dropdown label="Category" value={category} options={CATEGORIES} onChange={setCategory} />
+              <CustomDropdown value={category} options={CATEGORIES} onChange={setCategory} />
               <label className="setting-label-small" htmlFor="feedback-message">
                 Message
               </label>

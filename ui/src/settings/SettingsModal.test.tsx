@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeHost, flush } from "../dictation/fakeHost";
 import { SettingsModal, type SettingsModalProps } from "./SettingsModal";
@@ -36,6 +36,12 @@ function open(overrides: Partial<SettingsModalProps> = {}) {
   return { host, props, ...view };
 }
 
+function choose(label: string, option: RegExp) {
+  const column = screen.getByText(label, { selector: ".setting-label-small" }).parentElement!;
+  fireEvent.click(within(column).getByRole("button"));
+  fireEvent.click(within(column).getByRole("option", { name: option }));
+}
+
 const caps = () => [...document.querySelectorAll(".shortcut-input .key-cap")].map((k) => k.textContent);
 const field = () => screen.getByRole("textbox", { name: "Shortcut" });
 
@@ -68,9 +74,9 @@ describe("Settings dialog", () => {
 
   it("passes dropdown choices and flips Start at Login", () => {
     const { props } = open();
-    fireEvent.change(screen.getByRole("combobox", { name: "Language" }), { target: { value: "fy" } });
+    choose("Language", /Frysk/);
     expect(props.onPreferredLanguageChange).toHaveBeenCalledWith("fy");
-    fireEvent.change(screen.getByRole("combobox", { name: "Enhancement" }), { target: { value: "HEAVY" } });
+    choose("Enhancement", /Heavy/);
     expect(props.onEnhancementLevelChange).toHaveBeenCalledWith("HEAVY");
     fireEvent.click(screen.getByRole("button", { name: "Start at Login" }));
     expect(props.onAutostartChange).toHaveBeenCalledWith(false);
@@ -79,7 +85,7 @@ describe("Settings dialog", () => {
   it("on macOS a switch to typing without permission opens the system settings", async () => {
     const { host, props } = open({ mac: true });
     host.on("check_accessibility_permission", () => false);
-    fireEvent.change(screen.getByRole("combobox", { name: "Insert Method" }), { target: { value: "typing" } });
+    choose("Insert Method", /Type at Cursor/);
     await act(flush);
     expect(props.onInsertMethodChange).toHaveBeenCalledWith("typing");
     expect(host.callsOf("open_accessibility_settings")).toHaveLength(1);

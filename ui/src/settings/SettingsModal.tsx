@@ -3,7 +3,7 @@
 import { Check, Monitor, Moon, Settings as SettingsIcon, Sun, WandSparkles, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { HostApi } from "../dictation/deps";
-import { Dropdown, type DropdownOption } from "./Dropdown";
+import { CustomDropdown, type DropdownOption } from "../components/CustomDropdown";
 import { ShortcutCapture } from "./ShortcutCapture";
 import { isMacPlatform } from "./shortcut";
 
@@ -137,9 +137,7 @@ export function SettingsModal(props: SettingsModalProps) {
               />
             </Setting>
             <Setting label="Insert Method">
-              <Dropdown
-                label="Insert Method"
-                value={props.insertMethod}
+              <CustomDropdown value={props.insertMethod}
                 options={INSERT_METHOD_OPTIONS}
                 onChange={(v) => void onInsertMethod(v)}
               />
@@ -160,12 +158,10 @@ export function SettingsModal(props: SettingsModalProps) {
               )}
             </Setting>
             <Setting label="App Theme">
-              <Dropdown label="App Theme" value={props.appTheme} options={themeOptions} onChange={props.onAppThemeChange} />
+              <CustomDropdown value={props.appTheme} options={themeOptions} onChange={props.onAppThemeChange} />
             </Setting>
             <Setting label="Indicator Theme">
-              <Dropdown
-                label="Indicator Theme"
-                value={props.indicatorTheme}
+              <CustomDropdown value={props.indicatorTheme}
                 options={themeOptions}
                 onChange={props.onIndicatorThemeChange}
               />
@@ -187,25 +183,19 @@ export function SettingsModal(props: SettingsModalProps) {
               </button>
             </Setting>
             <Setting label="Enhancement">
-              <Dropdown
-                label="Enhancement"
-                value={props.enhancementLevel}
+              <CustomDropdown value={props.enhancementLevel}
                 options={ENHANCEMENT_OPTIONS}
                 onChange={props.onEnhancementLevelChange}
               />
             </Setting>
             <Setting label="Writing Style">
-              <Dropdown
-                label="Writing Style"
-                value={props.writingStyle}
+              <CustomDropdown value={props.writingStyle}
                 options={WRITING_STYLE_OPTIONS}
                 onChange={props.onWritingStyleChange}
               />
             </Setting>
             <Setting label="Language">
-              <Dropdown
-                label="Language"
-                value={props.preferredLanguage}
+              <CustomDropdown value={props.preferredLanguage}
                 options={LANGUAGE_OPTIONS}
                 onChange={props.onPreferredLanguageChange}
               />
