@@ -68,6 +68,7 @@ export function Dashboard(props: DashboardProps) {
   const [recent, setRecent] = useState<TranscriptionRecord[]>([]);
   const [loading, setLoading] = useState(true);
   const [version, setVersion] = useState<string | null>(null);
+  const [feedbackHover, setFeedbackHover] = useState(false);
   const [copiedId, setCopiedId] = useState<string | null>(null);
   const [noticeDismissed, setNoticeDismissed] = useState(() => storage.getItem(NOTICE_DISMISSED_KEY) === "true");
 
@@ -196,7 +197,17 @@ export function Dashboard(props: DashboardProps) {
           borderBottom: "1px solid var(--border)",
         }}
       >
-        <button className="btn ghost icon-only feedback-btn" title="Send Feedback" onClick={() => setFeedbackOpen(true)}>
+        <button
+          className="btn ghost icon-only feedback-btn"
+          title="Send Feedback"
+          onClick={() => setFeedbackOpen(true)}
+          onMouseEnter={() => setFeedbackHover(true)}
+          onMouseLeave={() => setFeedbackHover(false)}
+          style={{
+            color: feedbackHover ? "var(--primary)" : "var(--text-muted)",
+            background: feedbackHover ? "var(--bg-hover)" : "transparent",
+          }}
+        >
           <MessageSquare size={18} />
         </button>
       </div>

@@ -22,12 +22,17 @@ export function TranscriptionItem({ transcription, isCopied, date, text, onCopy 
   return (
     <div className="transcription-item">
       <div className="transcription-item-header">
-        <span className="transcription-time">{date}</span>
-        {view.processingMs !== null && (
-          <span className="transcription-badge">
-            <StatusMark status={view.status} /> {processingSeconds(view.processingMs)}
-          </span>
-        )}
+        <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
+          <span className="transcription-time">{date}</span>
+          {view.processingMs !== null && (
+            <span
+              className="transcription-badge"
+              style={{ display: "inline-flex", alignItems: "center", gap: 3, fontSize: 11, color: "var(--text-muted)" }}
+            >
+              <StatusMark status={view.status} /> {processingSeconds(view.processingMs)}
+            </span>
+          )}
+        </span>
         <button
           className="copy-btn"
           title="Copy to clipboard"

@@ -6,6 +6,7 @@ import type { HostApi } from "../dictation/deps";
 import { CustomDropdown, type DropdownOption } from "../components/CustomDropdown";
 import { ShortcutCapture } from "./ShortcutCapture";
 import { isMacPlatform } from "./shortcut";
+import { dialogTitle } from "../dialogs/styles";
 
 const themeOptions: DropdownOption[] = [
   { value: "system", label: "System", icon: <Monitor size={14} /> },
@@ -119,7 +120,7 @@ export function SettingsModal(props: SettingsModalProps) {
     <div className="modal-overlay" style={isOpen ? undefined : { display: "none" }} onClick={props.onClose}>
       <div className="modal" role="dialog" aria-label="Settings" onClick={(e) => e.stopPropagation()}>
         <div className="modal-header">
-          <h2 className="modal-title">
+          <h2 className="modal-title" style={dialogTitle}>
             <SettingsIcon size={18} /> Settings
           </h2>
           <button className="btn ghost icon-only modal-close" title="Close" onClick={props.onClose}>
@@ -173,13 +174,14 @@ export function SettingsModal(props: SettingsModalProps) {
                 aria-label="Start at Login"
                 onClick={() => props.onAutostartChange(!props.isAutostart)}
               >
-                {props.isAutostart ? (
-                  <>
-                    <Check size={14} style={{ color: "var(--success)" }} /> Enabled
-                  </>
-                ) : (
-                  "Disabled"
-                )}
+                <span className="trigger-content">
+                  {props.isAutostart && (
+                    <span className="trigger-icon">
+                      <Check size={14} style={{ color: "var(--success)" }} />
+                    </span>
+                  )}
+                  <span className="trigger-label">{props.isAutostart ? "Enabled" : "Disabled"}</span>
+                </span>
               </button>
             </Setting>
             <Setting label="Enhancement">
@@ -202,13 +204,13 @@ export function SettingsModal(props: SettingsModalProps) {
             </Setting>
           </div>
           {props.version && (
-            <p className="settings-version" style={{ textAlign: "center", color: "var(--text-muted)" }}>
+            <p className="settings-version" style={{ textAlign: "center", color: "var(--text-muted)", fontSize: 12, margin: 0 }}>
               Vocaria v{props.version}
             </p>
           )}
-          <div className="settings-account">
-            <h3 className="setting-label-small">Account</h3>
-            <p>Permanently delete your account and all data.</p>
+          <div className="settings-account" style={{ display: "flex", flexDirection: "column", gap: 8, alignItems: "flex-start" }}>
+            <h3 className="setting-label-small" style={{ margin: 0 }}>Account</h3>
+            <p style={{ margin: 0, fontSize: 13, color: "var(--text-muted)" }}>Permanently delete your account and all data.</p>
             <button
               type="button"
               className="btn"
