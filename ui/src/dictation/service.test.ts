@@ -1,31 +1,20 @@
 // @vitest-environment node
 // The page's data requests against the test dictation service's route module.
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fetchPreferences, createSettingsHandlers } from "../settings/handlers";
 import type { SettingSetters } from "../appProps";
 import { createServiceApi } from "./deps";
 import { FakeHost } from "./fakeHost";
+import { startTestService } from "./testService.mjs";
 
-const serverScript = resolve(__dirname, "../../../tests/service/server.py");
-let server: ChildProcess;
+let testService: { base: string; stop(): void };
 let base = "";
-let folder = "";
 
 beforeAll(async () => {
-  folder = mkdtempSync(join(tmpdir(), "vocaria-data-"));
-  const portFile = join(folder, "port");
-  server = spawn("python3", [serverScript, "--port-file", portFile], { stdio: "ignore" });
-  for (let i = 0; i < 100 && !existsSync(portFile); i++) await new Promise((r) => setTimeout(r, 50));
-  base = `http://127.0.0.1:${readFileSync(portFile, "utf8").trim()}`;
+  testService = await startTestService();
+  base = testService.base;
 });
-afterAll(() => {
-  server?.kill();
-  rmSync(folder, { recursive: true, force: true });
-});
+afterAll(() => testService?.stop());
 beforeEach(async () => {
   await fetch(base + "/__reset", { method: "POST" });
   await fetch(base + "/__data/reset", { method: "POST" });
