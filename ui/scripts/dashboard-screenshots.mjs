@@ -45,7 +45,7 @@ await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
 // --- what runs in the page before its own scripts ---
-const fakeHost = (theme) => `(() => {
+const fakeHost = (theme, noticeDismissed) => `(() => {
   const minutesAgo = (m) => new Date(Date.now() - m * 60000).toISOString();
   const transcriptions = [
     { id: "t1", polishedText: "Can we move tomorrow's stand-up to ten? I have a dentist appointment at nine.", processingMs: 1234, createdAt: minutesAgo(3) },
@@ -55,7 +55,8 @@ const fakeHost = (theme) => `(() => {
   ];
   localStorage.setItem("vocaria:app_theme", ${JSON.stringify(theme)});
   localStorage.setItem("vocaria:shortcut", "CommandOrControl+Shift+Space");
-  localStorage.setItem("vocaria:shortcut_banner_dismissed", "true");
+  if (${noticeDismissed}) localStorage.setItem("vocaria:shortcut_banner_dismissed", "true");
+  else localStorage.removeItem("vocaria:shortcut_banner_dismissed");
   let nextId = 1;
   const answers = {
     get_stored_token: "demo-token", get_auth_token: "demo-token", get_platform: "windows",
@@ -121,7 +122,7 @@ const send = (method, params = {}, sessionId) =>
 const once = (method, sessionId) => new Promise((resolve) => waiters.push({ method, sessionId, resolve }));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function shoot(theme) {
+async function open(theme, noticeDismissed) {
   const { targetId } = await send("Target.createTarget", { url: "about:blank" });
   const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
   const cmd = (m, p) => send(m, p, sessionId);
@@ -129,7 +130,7 @@ async function shoot(theme) {
   await cmd("Runtime.enable");
   await cmd("Emulation.setDeviceMetricsOverride", { width: 520, height: 750, deviceScaleFactor: 1, mobile: false });
   await cmd("Emulation.setEmulatedMedia", { features: [{ name: "prefers-color-scheme", value: theme }] });
-  await cmd("Page.addScriptToEvaluateOnNewDocument", { source: fakeHost(theme) });
+  await cmd("Page.addScriptToEvaluateOnNewDocument", { source: fakeHost(theme, noticeDismissed) });
   const loaded = once("Page.loadEventFired", sessionId);
   await cmd("Page.navigate", { url: origin + "/index.html" });
   await loaded;
@@ -153,13 +154,25 @@ async function shoot(theme) {
     console.log(file);
   };
   const click = (selector) => evaluate(`document.querySelector(${JSON.stringify(selector)}).click()`);
+  await waitFor(`document.querySelectorAll(".transcription-text").length > 0`, "the recent list");
+  return { evaluate, waitFor, capture, click, close: () => send("Target.closeTarget", { targetId }) };
+}
+
+async function shoot(theme) {
+  const first = await open(theme, false);
+  await first.waitFor(`!!document.querySelector(".shortcut-notice")`, "the shortcut notice");
+  await first.capture("shortcut-notice");
+  await first.close();
+
+  const { evaluate, waitFor, capture, click, close } = await open(theme, true);
   const closeDialog = () => click(".modal-close");
 
-  await waitFor(`document.querySelectorAll(".transcription-text").length > 0`, "the recent list");
   await capture("dashboard");
   await click('[title="Settings"]');
   await waitFor(`!!document.querySelector(".settings-card") && document.querySelector(".settings-card").offsetParent !== null`, "Settings");
   await capture("settings");
+  await evaluate(`document.querySelector('[aria-label="Settings"] .modal-body').scrollTop = 1e6`);
+  await capture("settings-account");
   await closeDialog();
   await click('[title="Send Feedback"]');
   await waitFor(`!!document.querySelector('[aria-label="Send Feedback"]')`, "Send Feedback");
@@ -169,7 +182,7 @@ async function shoot(theme) {
   await evaluate(`[...document.querySelectorAll(".settings-account button")].find((b) => b.textContent === "Delete account").click()`);
   await waitFor(`!!document.querySelector('[aria-label="Delete your account?"]')`, "Delete account");
   await capture("delete-account");
-  await send("Target.closeTarget", { targetId });
+  await close();
 }
 
 try {

@@ -191,7 +191,8 @@ export function Dashboard(props: DashboardProps) {
         style={{
           display: "flex",
           justifyContent: "flex-end",
-          width: "100%",
+          margin: "0 -20px",
+          padding: "2px 14px",
           background: "var(--bg-hover, rgba(0, 0, 0, 0.03))",
           borderTop: "1px solid var(--border)",
           borderBottom: "1px solid var(--border)",

@@ -143,12 +143,15 @@ describe("shortcut capture", () => {
     expect(props.onShortcutChange).toHaveBeenCalledWith("fn");
   });
 
-  it("stays active while the dialog is closed and reopened", () => {
-    const { props, rerender } = open();
+  it("stays active while the dialog is closed and reopened, and ends with the page", () => {
+    const { props, rerender, unmount, host } = open();
     fireEvent.click(document.querySelector(".shortcut-box")!);
     fireEvent.keyDown(field(), { key: "F9" });
     rerender(<SettingsModal {...props} isOpen={false} />);
     rerender(<SettingsModal {...props} isOpen />);
     expect(caps()).toEqual(["F9"]);
+    expect(host.callsOf("stop_shortcut_capture")).toHaveLength(0);
+    unmount();
+    expect(host.callsOf("stop_shortcut_capture")).toHaveLength(1);
   });
 });

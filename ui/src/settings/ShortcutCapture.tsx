@@ -60,7 +60,17 @@ export function ShortcutCapture({ shortcut, onShortcutChange, host, mac = isMacP
   useEffect(() => {
     if (active) fieldRef.current?.focus();
   }, [active]);
-  useEffect(() => () => stopListening(), []);
+  // The native capture must not outlive the page that asked for it.
+  const activeRef = useRef(false);
+  activeRef.current = active;
+  useEffect(
+    () => () => {
+      stopListening();
+      if (activeRef.current) host.invoke("stop_shortcut_capture").catch(() => {});
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
 
   const onKeyDown = (e: KeyboardEvent) => {
     e.preventDefault();
