@@ -51,7 +51,8 @@ describe("recent transcriptions", () => {
           data: [
             { id: "a", polished_text: "Second", processing_ms: 2460, created_at: "2026-01-01T10:05:00Z" },
             { id: "b", rawTranscript: "raw only", processingMs: 900, status: "FAILED" },
-            { id: "c", status: "TIMEOUT" },
+            { id: "c", status: "TIMEOUT", processingMs: 30000 },
+            { id: "d" },
           ],
         }),
       ),
@@ -62,12 +63,17 @@ describe("recent transcriptions", () => {
       "Second",
       "raw only",
       "\u2014",
+      "\u2014",
     ]);
     expect(rows[0].querySelector(".transcription-badge")?.textContent).toBe(" 2.5s");
-    expect(within(rows[0] as HTMLElement).getByLabelText("completed")).toBeTruthy();
-    expect(within(rows[1] as HTMLElement).getByLabelText("failed")).toBeTruthy();
+    const colour = (row: Element, label: string) =>
+      (within(row as HTMLElement).getByLabelText(label) as unknown as SVGElement).style.color;
+    expect(colour(rows[0], "completed")).toBe("var(--success)");
+    expect(colour(rows[1], "failed")).toBe("var(--danger)");
+    expect(colour(rows[2], "timed out")).toBe("var(--text-muted)");
     expect(rows[1].querySelector(".transcription-badge")?.textContent).toBe(" 0.9s");
-    expect(rows[2].querySelector(".transcription-badge")).toBeNull();
+    expect(rows[2].querySelector(".transcription-badge")?.textContent).toBe(" 30.0s");
+    expect(rows[3].querySelector(".transcription-badge")).toBeNull();
   });
 
   it("refetches on every finished transcription and keeps the list when a fetch fails", async () => {
