@@ -68,7 +68,9 @@ check(all(m["message"].get("shortcut") == "CommandOrControl+Shift+Space" for m i
 check(len({m["message"].get("id") for m in got}) == 1, "messages carry the registration's id")
 
 for text, needle in [("Ctrl+Nope", "invalid shortcut \"Ctrl+Nope\": unknown key \"Nope\""),
-                     ("Ctrl+Shift", "no key besides the modifiers")]:
+                     ("Ctrl+Shift", "no key besides the modifiers"),
+                     # The test server's keymap has no F13-F24: keycode 0 would grab every key.
+                     ("Ctrl+F24", "failed to register the shortcut \"Ctrl+F24\": the key F24 is not on this keyboard")]:
     _, answer, _ = start(text, 7, 1)
     check(needle in answer.get("err", ""), f"{text} is refused: {answer}")
 
