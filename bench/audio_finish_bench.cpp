@@ -82,7 +82,7 @@ void BM_Step_Flac60s(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(threads == 1 ? encode_flac_single(pcm) : encode_flac(pcm, threads));
 }
-BENCHMARK(BM_Step_Flac60s)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Step_Flac60s)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
