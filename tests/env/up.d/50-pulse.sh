@@ -13,7 +13,10 @@ load-module module-remap-source source_name=vmic master=vsink.monitor
 set-default-source vmic
 set-default-sink vsink
 PA
-XDG_RUNTIME_DIR="$vocaria_pulse_dir/runtime" PULSE_RUNTIME_PATH="$vocaria_pulse_dir/runtime" \
+# No session bus for the server: it would claim the bus name of the audio server there, and a second
+# private server (tests that need a microphone of another kind) could not start.
+DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY= \
+  XDG_RUNTIME_DIR="$vocaria_pulse_dir/runtime" PULSE_RUNTIME_PATH="$vocaria_pulse_dir/runtime" \
   PULSE_STATE_PATH="$vocaria_pulse_dir/state" XDG_CONFIG_HOME="$vocaria_pulse_dir/config" \
   pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$vocaria_pulse_dir/fixture.pa" \
   >"$vocaria_pulse_dir/pulseaudio.log" 2>&1 &
