@@ -53,14 +53,14 @@ struct WindowSettings {
 };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string label() const = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> set_focus() = 0;
-    virtual Result<void> set_size(double width, double height) = 0;      // inner size, logical
-    virtual Result<void> set_position(double x, double y) = 0;           // top-left corner, logical
+    virtual Result<void> set_size(double width, double height) = 0;  // inner size, logical
+    virtual Result<void> set_position(double x, double y) = 0;       // top-left corner, logical
     virtual Result<std::optional<Display>> current_display() = 0;
     virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
 };
@@ -68,7 +68,7 @@ public:
 using EventHandler = std::function<void(const Json& payload)>;
 
 struct MenuItem {
-    std::string id;    // empty for a separator
+    std::string id;  // empty for a separator
     std::string text;
     bool separator = false;
 };
@@ -83,7 +83,7 @@ struct TrayEvent {
 };
 
 class TrayIcon {
-public:
+  public:
     virtual ~TrayIcon() = default;
     virtual std::string id() const = 0;
     virtual Result<void> set_menu(std::vector<MenuItem> items) = 0;
@@ -91,7 +91,7 @@ public:
 };
 
 class App {
-public:
+  public:
     virtual ~App() = default;
 
     // Windows by label; null when there is none.

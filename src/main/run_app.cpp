@@ -5,7 +5,8 @@
 namespace vocaria {
 
 int run_app(int, char**) {
-    std::fputs("The desktop host is not built yet; use build/vocaria-ipc to drive the native side.\n", stderr);
+    std::fputs("The desktop host is not built yet; use build/vocaria-ipc to drive the native side.\n",
+               stderr);
     return 1;
 }
 

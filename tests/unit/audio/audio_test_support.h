@@ -18,6 +18,8 @@
 #include "host/log.h"
 
 namespace vocaria::testing {
+// Each test area keeps its helpers in a namespace of its own, so same-named helpers never clash.
+inline namespace audio_support {
 
 // Keeps the formatted lines it receives.
 class LineSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -160,4 +162,5 @@ inline std::vector<std::int32_t> speech_like_pcm(std::size_t n, std::uint32_t se
     return pcm;
 }
 
+}  // namespace audio_support
 }  // namespace vocaria::testing
