@@ -160,6 +160,7 @@ PreparedAudio prepare_audio(std::span<const float> samples, std::uint16_t channe
     std::int32_t* out = result.pcm.data();
     const bool same_rate = sample_rate == kTargetRate;
     const double ratio = same_rate ? 1.0 : static_cast<double>(sample_rate) / 16000.0;
+    const std::size_t whole_ratio = sample_rate % kTargetRate == 0 ? sample_rate / kTargetRate : 0;
     auto input_at = [&](std::size_t output) {
         if (output == 0) return std::size_t{0};
         if (output >= count) return n;
@@ -167,30 +168,40 @@ PreparedAudio prepare_audio(std::span<const float> samples, std::uint16_t channe
     };
     const unsigned workers = default_worker_count();
     std::vector<double> sums(workers, 0.0);
-    parallel_ranges(count, std::size_t{1} << 17, workers,
-                    [&](std::size_t part, std::size_t begin, std::size_t end) {
-                        const std::size_t from = input_at(begin), to = input_at(end);
-                        sums[part] = lane_square_sum(x + from, to - from);
-                        if (same_rate) {
-                            for (std::size_t i = begin; i < end; ++i) out[i] = pcm16_of(mono_at(i));
-                            return;
-                        }
-                        for (std::size_t i = begin; i < end; ++i) {
-                            const double pos = static_cast<double>(i) * ratio;
-                            const auto idx = static_cast<std::size_t>(pos);
-                            const auto frac = static_cast<float>(pos - static_cast<double>(idx));
-                            float v;
-                            if (idx + 1 < m) {
-                                const float keep = 1.0f - frac;
-                                const float a = mono_at(idx) * keep;
-                                const float b = mono_at(idx + 1) * frac;
-                                v = a + b;
-                            } else {
-                                v = mono_at(std::min(idx, m - 1));
-                            }
-                            out[i] = pcm16_of(v);
-                        }
-                    });
+    parallel_ranges(
+        count, std::size_t{1} << 17, workers, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            const std::size_t from = input_at(begin), to = input_at(end);
+            sums[part] = lane_square_sum(x + from, to - from);
+            if (same_rate) {
+                for (std::size_t i = begin; i < end; ++i) out[i] = pcm16_of(mono_at(i));
+                return;
+            }
+            if (whole_ratio != 0) {
+                // A whole-number ratio (48 kHz, 32 kHz) makes every fraction exactly 0:
+                // the interpolation is a * 1 + b * 0, which is a unless b is infinite or
+                // not a number.
+                std::size_t i = begin;
+                for (std::size_t idx = i * whole_ratio; i < end && idx + 1 < m; ++i, idx += whole_ratio)
+                    out[i] = pcm16_of(mono_at(idx) * 1.0f + mono_at(idx + 1) * 0.0f);
+                for (; i < end; ++i) out[i] = pcm16_of(mono_at(std::min(i * whole_ratio, m - 1)));
+                return;
+            }
+            for (std::size_t i = begin; i < end; ++i) {
+                const double pos = static_cast<double>(i) * ratio;
+                const auto idx = static_cast<std::size_t>(pos);
+                const auto frac = static_cast<float>(pos - static_cast<double>(idx));
+                float v;
+                if (idx + 1 < m) {
+                    const float keep = 1.0f - frac;
+                    const float a = mono_at(idx) * keep;
+                    const float b = mono_at(idx + 1) * frac;
+                    v = a + b;
+                } else {
+                    v = mono_at(std::min(idx, m - 1));
+                }
+                out[i] = pcm16_of(v);
+            }
+        });
     for (double s : sums) result.square_sum += s;
     return result;
 }
