@@ -13,7 +13,7 @@
 
 #include "host/log.h"
 
-namespace vocaria::testing {
+namespace vocaria::transcribe_testing {
 
 class LogCapture {
   public:
@@ -50,4 +50,4 @@ class LogCapture {
     std::vector<std::pair<std::shared_ptr<spdlog::logger>, spdlog::level::level_enum>> saved_;
 };
 
-}  // namespace vocaria::testing
+}  // namespace vocaria::transcribe_testing
