@@ -13,9 +13,7 @@
 
 #include "host/log.h"
 
-namespace vocaria::testing {
-// Each test area keeps its helpers in a namespace of its own, so same-named helpers never clash.
-inline namespace transcribe_support {
+namespace vocaria::transcribe_testing {
 
 class LogCapture {
   public:
@@ -52,5 +50,4 @@ class LogCapture {
     std::vector<std::pair<std::shared_ptr<spdlog::logger>, spdlog::level::level_enum>> saved_;
 };
 
-}  // namespace transcribe_support
-}  // namespace vocaria::testing
+}  // namespace vocaria::transcribe_testing

@@ -14,8 +14,8 @@ namespace vocaria::transcribe {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LocalServer;
-using testing::Pause;
+using transcribe_testing::LocalServer;
+using transcribe_testing::Pause;
 
 // A reply body that plays back a script and remembers how long each wait was allowed to take.
 class ScriptedBody : public BodyStream {
@@ -52,7 +52,7 @@ struct ReaderRun {
 };
 
 ReaderRun run_reader(std::vector<ScriptedBody::Step> steps, std::chrono::milliseconds inactivity = 30s) {
-    vocaria::testing::LogCapture capture({log::kTranscribe});
+    vocaria::transcribe_testing::LogCapture capture({log::kTranscribe});
     auto waits = std::make_shared<std::vector<std::chrono::milliseconds>>();
     auto [sender, receiver] = host::channel<StreamEvent>(64);
     read_event_stream(std::make_unique<ScriptedBody>(std::move(steps), waits), std::move(sender), inactivity);
