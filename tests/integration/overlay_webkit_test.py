@@ -183,12 +183,13 @@ class OverlayInWebKitTest(unittest.TestCase):
             "dark": ["rgba(255, 255, 255, 0.16)", "rgb(10, 10, 10)", "rgb(10, 10, 10)"],
             "light": ["rgba(175, 168, 162, 0.72)", "rgb(242, 240, 238)", "rgb(10, 10, 10)"],
         }
-        for theme in ("dark", "light", "system"):
+        # A theme name without rules follows the system scheme, like "system".
+        for theme in ("dark", "light", "system", "sepia"):
             with self.subTest(theme=theme):
                 self.open(theme)
                 self.settle(0.5)  # the colour transition takes 0.28 s
                 got = self.js(script)
-                want = expected[theme] if theme != "system" else expected["light" if got[3] else "dark"]
+                want = expected.get(theme) or expected["light" if got[3] else "dark"]
                 self.assertEqual(got[:3], want)
 
     def test_unknown_state_is_transparent_and_square(self):
