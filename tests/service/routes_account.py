@@ -2,7 +2,8 @@
 e-mail code, password reset, GET /api/v1/user and GET /api/v1/desktop/latest.
 
 Sessions are opaque tokens in the "set-auth-token" reply header. Codes are not mailed: tests read the
-latest code for an address from GET /__account/otp?email=... . Other route modules reach the accounts
+latest code for an address from GET /__account/otp?email=... (purpose=reset for a password reset) and
+every issued session token from GET /__account/tokens. Other route modules reach the accounts
 through `service.accounts` (`user_for(token)`).
 
 Every endpoint first takes a scripted reply when one is queued for its path (POST /__script):
@@ -27,6 +28,7 @@ class Accounts:
         self.by_email = {}  # email -> id
         self.tokens = {}  # token -> id
         self.codes = {}  # (purpose, email) -> code
+        self.issued = []  # every session token, oldest first
         self.latest_version = "0.1.9"
 
     def new_user(self, **fields):
@@ -50,6 +52,7 @@ class Accounts:
     def issue_token(self, user):
         token = "sess-" + secrets.token_urlsafe(24)
         self.tokens[token] = user["id"]
+        self.issued.append({"token": token, "userId": user["id"], "isAnonymous": user["isAnonymous"]})
         return token
 
     def user_for(self, token):
@@ -222,6 +225,10 @@ def register(service):
             code = ACCOUNTS.codes.get((purpose, email))
         return _response(200, {"otp": code}) if code else _response(404, {"error": "no code"})
 
+    def issued_tokens(request):
+        with ACCOUNTS.lock:
+            return _response(200, list(ACCOUNTS.issued))
+
     route("POST", AUTH + "/sign-in/anonymous", sign_in_anonymous)
     route("POST", AUTH + "/sign-in/email", sign_in_email)
     route("POST", AUTH + "/sign-up/email", sign_up_email)
@@ -231,3 +238,4 @@ def register(service):
     route("GET", API + "/user", get_user)
     route("GET", API + "/desktop/latest", desktop_latest)
     service.route("GET", "/__account/otp", read_code)
+    service.route("GET", "/__account/tokens", issued_tokens)
