@@ -9,6 +9,7 @@ The page is built for the test service (VOCARIA_API_BASE at page build time) and
 with VOCARIA_TEST_PAGES_DIR; the native side gets the same VOCARIA_API_BASE. Needs the private test
 environment (tests/env/up): an X server and a session bus. Clicks go through xdotool."""
 
+import base64
 import glob
 import json
 import os
@@ -50,9 +51,28 @@ class Service:
         port = wait_for("the test service", lambda: os.path.exists(port_file) and read_text(port_file).strip())
         self.base = "http://127.0.0.1:" + port
 
-    def requests(self):
+    def records(self):
         with urllib.request.urlopen(self.base + "/__requests", timeout=5) as reply:
-            return [(r["method"], r["path"], r["headers"].get("authorization")) for r in json.load(reply)]
+            return json.load(reply)
+
+    def requests(self):
+        return [(r["method"], r["path"], r["headers"].get("authorization")) for r in self.records()]
+
+    def post(self, path, body):
+        request = urllib.request.Request(self.base + path, data=json.dumps(body).encode(), method="POST",
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=5) as reply:
+            return json.load(reply)
+
+    def get(self, path):
+        with urllib.request.urlopen(self.base + path, timeout=5) as reply:
+            return json.load(reply)
+
+    def create_account(self, email, password):
+        self.post("/api/auth/sign-up/email", {"email": email, "password": password, "name": "Ann"})
+        code = self.get("/__account/otp?email=" + email)["otp"]
+        self.post("/api/auth/email-otp/verify-email", {"email": email, "otp": code})
+        self.post("/__reset", {})
 
     def stop(self):
         self.proc.kill()
@@ -196,6 +216,34 @@ class PageSessionTest(unittest.TestCase):
     def test_without_a_credential_store_the_page_keeps_the_session(self):
         token, stored = self.guest_session_then_restart(self.private_bus_without_keyring())
         self.assertTrue(contains_text(stored, token), "the page's copy is what keeps the session")
+
+    def test_email_sign_in_from_the_onboarding(self):
+        subprocess.run(["secret-tool", "clear", "service", "com.vocaria.desktop", "user", "auth_token"],
+                       stderr=subprocess.DEVNULL)
+        self.service.create_account("ann@example.com", "secret-1")
+        self.start_app()
+        window = wait_for("the onboarding window", visible_main_window, details=self.app_log)
+        time.sleep(1.0)
+        self.click(window, 260, 681)  # "I already have an account"
+        time.sleep(0.5)
+        self.click(window, 260, 339)  # the e-mail field
+        subprocess.run(["xdotool", "type", "--delay", "20", "ann@example.com"], check=True)
+        self.click(window, 260, 414)  # the password field
+        subprocess.run(["xdotool", "type", "--delay", "20", "secret-1"], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+
+        sign_in = wait_for("the e-mail sign-in", lambda: [r for r in self.service.records()
+                                                          if r["path"] == "/api/auth/sign-in/email"],
+                           details=self.app_log)
+        self.assertEqual(json.loads(base64.b64decode(sign_in[0]["body_b64"])),
+                         {"email": "ann@example.com", "password": "secret-1"})
+        token = self.issued_token()
+        # The completion checks the account and then loads its preferences with the new session.
+        wait_for("the guest status of the account", lambda: ("GET", "/api/v1/user", "Bearer " + token)
+                 in self.service.requests())
+        wait_for("the preferences", lambda: ("GET", "/api/v1/user/preferences", "Bearer " + token)
+                 in self.service.requests(), details=self.app_log)
+        self.assertNotIn("/api/auth/sign-in/anonymous", [r[1] for r in self.service.requests()])
 
     def issued_token(self):
         with urllib.request.urlopen(self.service.base + "/__account/tokens", timeout=5) as reply:

@@ -4,7 +4,8 @@ e-mail code, password reset, GET /api/v1/user and GET /api/v1/desktop/latest.
 Sessions are opaque tokens in the "set-auth-token" reply header. Codes are not mailed: tests read the
 latest code for an address from GET /__account/otp?email=... (purpose=reset for a password reset) and
 every issued session token from GET /__account/tokens. Other route modules reach the accounts
-through `service.accounts` (`user_for(token)`).
+through `service.accounts` (`user_for(token)`); fields they keep in a dict `service.user_profile` are
+merged into GET /api/v1/user.
 
 Every endpoint first takes a scripted reply when one is queued for its path (POST /__script):
   {"status": 500, "body": <JSON value or text>, "headers": {...}, "raw": true}
@@ -213,6 +214,8 @@ def register(service):
             return _response(401, {"error": "Unauthorized"})
         data = _public(user)
         data["preferredLanguage"] = user["preferredLanguage"]
+        # Another route module that edits the profile (PUT /api/v1/user) can share its fields here.
+        data.update(getattr(service, "user_profile", None) or {})
         return _response(200, {"data": data})
 
     def desktop_latest(request):
