@@ -334,6 +334,8 @@ const ResolvedPermissions& resolved_permissions() {
 std::optional<std::string> check_plugin_permission(const ResolvedPermissions& resolved,
                                                    const host::InvokeRequest& request) {
     const std::string& name = request.command;
+    // Application commands have no permissions: both pages may call every one of them.
+    if (!name.starts_with("plugin:")) return std::nullopt;
     auto refuse = [&] { return fmt::format("Command {} not allowed by ACL", name); };
     if (auto denied = resolved.denied.find(name); denied != resolved.denied.end()) {
         for (const auto& entry : denied->second)

@@ -80,7 +80,7 @@ Result<ResolvedPermissions> resolve_capability(const std::vector<Manifest>& mani
 const ResolvedPermissions& resolved_permissions();
 
 // Nothing when the plugin command may run for this request; otherwise the rejection text
-// "Command <name> not allowed by ACL".
+// "Command <name> not allowed by ACL". Application commands (names without "plugin:") always pass.
 std::optional<std::string> check_plugin_permission(const host::InvokeRequest& request);
 std::optional<std::string> check_plugin_permission(const ResolvedPermissions& resolved,
                                                    const host::InvokeRequest& request);

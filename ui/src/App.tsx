@@ -4,12 +4,14 @@ import { AuthFlow } from "./auth/AuthFlow";
 import { syncAutostart } from "./autostart";
 import { apiBaseUrl, buildWebUrl } from "./config";
 import { Dashboard } from "./dashboard/Dashboard";
-import { createShortcuts } from "./interim/shortcuts";
+import { createServiceApi, hostApi } from "./dictation/deps";
+import { useDictation } from "./dictation/useDictation";
 import { invoke } from "./native";
 import { OnboardingScreen } from "./onboarding/OnboardingScreen";
-import { fetchRecentTranscriptions, sessionToken } from "./service/recent";
+import { fetchRecentTranscriptions } from "./service/recent";
 import { LoadingScreen } from "./session/LoadingScreen";
 import { createSession, type Screen } from "./session/session";
+import { fetchPreferences as fetchServicePreferences } from "./settings/handlers";
 import { FnKeySetupScreen } from "./setup/FnKeySetupScreen";
 import { PermissionScreen } from "./setup/PermissionScreen";
 import {
@@ -86,38 +88,18 @@ export function App() {
     [],
   );
 
-  const shortcuts = useMemo(
-    () =>
-      createShortcuts({
-        onPressed: () => {},
-        onReleased: () => {},
-        setStatusMessage,
-      }),
-    [],
-  );
+  // Hold-to-talk dictation; it reads the settings current at each key release.
+  const shortcuts = useDictation({
+    getSettings: () => ({ enhancementLevel: enhancementLevelRef.current, insertMethod: insertMethodRef.current }),
+    setStatus: setStatusMessage,
+    onLogout: () => session.onLogout(),
+  });
 
   // The two service-side preferences, loaded after an interactive sign-in.
-  const fetchPreferences = useCallback(async () => {
-    try {
-      const token = await sessionToken();
-      if (!token) return;
-      const headers = { Authorization: `Bearer ${token}` };
-      const [prefs, user] = await Promise.all([
-        fetch(apiBaseUrl + "/user/preferences", { headers }),
-        fetch(apiBaseUrl + "/user", { headers }),
-      ]);
-      if (prefs.ok) {
-        const style = ((await prefs.json()) as { data?: { writingStyle?: unknown } })?.data?.writingStyle;
-        if (typeof style === "string" && style) setters.setWritingStyle(style as WritingStyle);
-      }
-      if (user.ok) {
-        const language = ((await user.json()) as { data?: { preferredLanguage?: unknown } })?.data?.preferredLanguage;
-        if (typeof language === "string" && language) setters.setPreferredLanguage(language);
-      }
-    } catch (err) {
-      console.error("[prefs] Failed to fetch user preferences:", err);
-    }
-  }, [setters]);
+  const fetchPreferences = useCallback(
+    () => fetchServicePreferences(createServiceApi(hostApi, apiBaseUrl), setters),
+    [setters],
+  );
 
   const session = useMemo(
     () =>

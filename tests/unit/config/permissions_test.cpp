@@ -122,6 +122,15 @@ TEST(PermissionCheckOrigin, RemoteOrUnknownOriginGetsNothing) {
     }
 }
 
+TEST(PermissionCheckOrigin, ApplicationCommandsNeedNoPermission) {
+    for (std::string_view origin : {kAppOrigin, std::string_view("https://example.com")}) {
+        EXPECT_EQ(check_plugin_permission(request("start_recording", "overlay", std::string(origin))),
+                  std::nullopt);
+        EXPECT_EQ(check_plugin_permission(request("resize_overlay", "main", std::string(origin))),
+                  std::nullopt);
+    }
+}
+
 TEST(PermissionResolution, DeniedCommandOverridesAllowed) {
     auto manifests = permission_manifests();
     Capability capability{"test", {"main"}, true, {{"core:event:default", {}}, {"core:event:deny-emit", {}}}};
