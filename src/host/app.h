@@ -53,14 +53,14 @@ struct WindowSettings {
 };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual std::string label() const = 0;
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> set_focus() = 0;
-    virtual Result<void> set_size(double width, double height) = 0;      // inner size, logical
-    virtual Result<void> set_position(double x, double y) = 0;           // top-left corner, logical
+    virtual Result<void> set_size(double width, double height) = 0;  // inner size, logical
+    virtual Result<void> set_position(double x, double y) = 0;       // top-left corner, logical
     virtual Result<std::optional<Display>> current_display() = 0;
     virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
 };
@@ -68,7 +68,7 @@ public:
 using EventHandler = std::function<void(const Json& payload)>;
 
 struct MenuItem {
-    std::string id;    // empty for a separator
+    std::string id;  // empty for a separator
     std::string text;
     bool separator = false;
 };
@@ -83,7 +83,7 @@ struct TrayEvent {
 };
 
 class TrayIcon {
-public:
+  public:
     virtual ~TrayIcon() = default;
     virtual std::string id() const = 0;
     virtual Result<void> set_menu(std::vector<MenuItem> items) = 0;
@@ -91,7 +91,7 @@ public:
 };
 
 class App {
-public:
+  public:
     virtual ~App() = default;
 
     // Windows by label; null when there is none.
@@ -111,6 +111,18 @@ public:
     // Native listener of application events; answers an id for unlisten.
     virtual std::uint64_t listen(std::string_view event, EventHandler handler) = 0;
     virtual void unlisten(std::uint64_t id) = 0;
+
+    // Listeners registered by a page (plugin:event|listen): the host delivers each matching event to the
+    // page that registered it, in emission order. Answers the listener's id.
+    virtual Result<std::uint64_t> listen_page(std::string_view /*window_label*/, std::string_view /*event*/) {
+        return make_error("this host has no pages");
+    }
+    virtual void unlisten_page(std::string_view /*window_label*/, std::uint64_t /*id*/) {}
+    // An application event to the pages of one window only (native listeners receive it as well).
+    virtual Result<void> emit_to(std::string_view /*window_label*/, std::string_view event,
+                                 const Json& payload) {
+        return emit(event, payload);
+    }
 
     // A message to an ordered channel that a page passed as a command argument ("__CHANNEL__:<id>").
     virtual Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,
