@@ -63,7 +63,7 @@ bool EventPlugin::handle(App& app, std::string_view command, InvokeRequest& requ
         auto name = event_name(command, args);
         if (!name) return responder.reject(name.error()), true;
         auto it = args.find("eventId");
-        if (it == args.end() || !it->is_number_unsigned()) {
+        if (it == args.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) {
             responder.reject("invalid args `eventId` for command `unlisten`: expected a listener id");
             return true;
         }
