@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build ui run test unit bench format clean
+.PHONY: all deps build ui run test sanitize bench format clean
 
 all: build
 
@@ -28,6 +28,10 @@ run: build
 
 test: build
 	./tests/run $(BUILD)
+
+# The unit tests once under ThreadSanitizer and once under AddressSanitizer with UndefinedBehaviorSanitizer.
+sanitize: deps
+	./tests/run-sanitized
 
 bench: build
 	./bench/run $(BUILD)

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/app_config.h"
+#include "config/permissions.h"
 
 namespace vocaria::config {
 
@@ -78,6 +79,10 @@ AppContext generate_app_context(const host::AssetTable& assets, const host::Asse
 
     ctx.window_icon = load_image(icons, "/icon.png", 32, 32);
     ctx.tray_image = load_image(icons, "/tray-icon.png", 64, 64);
+
+    ctx.permission_check = [](const host::InvokeRequest& request) {
+        return check_plugin_permission(request);
+    };
 
     ctx.assets = &assets;
     ctx.host_scripts = &host_scripts;

@@ -10,6 +10,7 @@
 
 #include "host/app.h"
 #include "host/assets.h"
+#include "host/ipc.h"
 #include "host/json.h"
 
 namespace vocaria::config {
@@ -76,6 +77,10 @@ struct AppContext {
 
     Image window_icon;
     Image tray_image;
+
+    // The permission authority: every "plugin:" command of a page is checked against it before the
+    // module sees it; the answer is the rejection text.
+    host::PermissionCheck permission_check;
 
     const host::AssetTable* assets = nullptr;        // the pages
     const host::AssetTable* host_scripts = nullptr;  // the global object's script

@@ -18,7 +18,8 @@ void IpcRouter::invoke(App& app, InvokeRequest request, const Responder& respond
         const auto bar = rest.find('|');
         if (bar != std::string_view::npos) {
             auto it = plugins_.find(rest.substr(0, bar));
-            if (it != plugins_.end() && it->second->handle(app, rest.substr(bar + 1), request, responder)) return;
+            if (it != plugins_.end() && it->second->handle(app, rest.substr(bar + 1), request, responder))
+                return;
         }
     } else if (commands_ && commands_(app, request, responder)) {
         return;

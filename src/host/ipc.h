@@ -24,7 +24,7 @@ struct InvokeRequest {
 };
 
 class Responder {
-public:
+  public:
     // ok: `text` is the JSON text of the answer; otherwise `text` is the rejection message.
     using Sink = std::function<void(bool ok, std::string text)>;
 
@@ -35,7 +35,7 @@ public:
     void reject(std::string message) const { finish(false, std::move(message)); }
     bool answered() const { return state_->answered.load(); }
 
-private:
+  private:
     struct State {
         explicit State(Sink s) : sink(std::move(s)) {}
         Sink sink;
@@ -53,25 +53,28 @@ using CommandHandler = std::function<bool(App& app, InvokeRequest& request, cons
 
 // A plugin answers the commands "plugin:<name>|<command>".
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     // False when the plugin has no such command.
-    virtual bool handle(App& app, std::string_view command, InvokeRequest& request, const Responder& responder) = 0;
+    virtual bool handle(App& app, std::string_view command, InvokeRequest& request,
+                        const Responder& responder) = 0;
 };
 
 // Decides whether a window may run a plugin command; answers the rejection text when it may not.
 using PermissionCheck = std::function<std::optional<std::string>(const InvokeRequest& request)>;
 
 class IpcRouter {
-public:
+  public:
     void set_command_handler(CommandHandler handler) { commands_ = std::move(handler); }
     void set_permission_check(PermissionCheck check) { permission_check_ = std::move(check); }
-    void add_plugin(std::string name, std::shared_ptr<Plugin> plugin) { plugins_[std::move(name)] = std::move(plugin); }
+    void add_plugin(std::string name, std::shared_ptr<Plugin> plugin) {
+        plugins_[std::move(name)] = std::move(plugin);
+    }
 
     // Routes one request; every request is answered (possibly later, for asynchronous commands).
     void invoke(App& app, InvokeRequest request, const Responder& responder);
 
-private:
+  private:
     CommandHandler commands_;
     PermissionCheck permission_check_;
     std::map<std::string, std::shared_ptr<Plugin>, std::less<>> plugins_;

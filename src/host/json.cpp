@@ -14,12 +14,14 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // A strict scanner that builds nlohmann values. Positions follow the usual editor convention: line from
 // 1, column = how many bytes of the current line were read when the fault was seen (0 before any).
 class Scanner {
-public:
+  public:
     Scanner(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
 
     Result<Json> parse_root(std::vector<Member>* members, Position* end) {
@@ -35,7 +37,7 @@ public:
         return value;
     }
 
-private:
+  private:
     // Position after reading `consumed` bytes.
     Position position_at(std::size_t consumed) const {
         Position p;
@@ -56,7 +58,9 @@ private:
         return false;
     }
     // A fault at the byte under the cursor (it counts as read), or at the end.
-    bool fail_here(std::string_view message) { return fail_at(message, pos_ + (pos_ < text_.size() ? 1 : 0)); }
+    bool fail_here(std::string_view message) {
+        return fail_at(message, pos_ + (pos_ < text_.size() ? 1 : 0));
+    }
     bool fail_eof(std::string_view message) { return fail_at(message, text_.size()); }
 
     void skip_whitespace() {
@@ -109,7 +113,8 @@ private:
         if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
         if (text_[pos_] == '0') {
             ++pos_;
-            if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') return fail_here("invalid number");
+            if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')
+                return fail_here("invalid number");
         } else if (text_[pos_] >= '1' && text_[pos_] <= '9') {
             while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
         } else {
@@ -183,10 +188,14 @@ private:
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
             const char c = text_[pos_];
             std::uint32_t digit;
-            if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            else return fail_here("invalid escape");
+            if (c >= '0' && c <= '9')
+                digit = static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return fail_here("invalid escape");
             value = value * 16 + digit;
             ++pos_;
         }
@@ -198,10 +207,14 @@ private:
         const auto b0 = static_cast<unsigned char>(text_[pos_]);
         std::size_t len;
         std::uint32_t min;
-        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, min = 0x80;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, min = 0x800;
-        else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, min = 0x10000;
-        else return 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF)
+            len = 2, min = 0x80;
+        else if (b0 >= 0xE0 && b0 <= 0xEF)
+            len = 3, min = 0x800;
+        else if (b0 >= 0xF0 && b0 <= 0xF4)
+            len = 4, min = 0x10000;
+        else
+            return 0;
         if (pos_ + len > text_.size()) return 0;
         std::uint32_t cp = b0 & (0xFF >> (len + 1));
         for (std::size_t i = 1; i < len; ++i) {
@@ -230,7 +243,8 @@ private:
                 ++pos_;
                 return true;
             }
-            if (c < 0x20) return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+            if (c < 0x20)
+                return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
             if (c >= 0x80) {
                 const std::size_t len = utf8_sequence_length();
                 if (len == 0) return fail_here("invalid unicode code point");
@@ -243,18 +257,35 @@ private:
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
             const char e = text_[pos_++];
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     std::uint32_t cp;
                     if (!read_hex4(cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at("lone leading surrogate in hex escape", pos_);
+                    if (cp >= 0xDC00 && cp <= 0xDFFF)
+                        return fail_at("lone leading surrogate in hex escape", pos_);
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
                             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
@@ -263,7 +294,8 @@ private:
                         pos_ += 2;
                         std::uint32_t low;
                         if (!read_hex4(low)) return false;
-                        if (low < 0xDC00 || low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", pos_);
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return fail_at("lone leading surrogate in hex escape", pos_);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
                     append_utf8(out, cp);
@@ -275,41 +307,62 @@ private:
         }
     }
 
-    // Arrays of bytes are the bulk of IPC traffic: scan them without building a value per element.
+    // Arrays of bytes are the bulk of IPC traffic: scan them without building a value per element. Any
+    // element that is not a plain integer from 0 to 255 sends the array back to the general path.
     bool try_parse_byte_array(Json& out) {
-        std::size_t p = pos_ + 1;
-        std::vector<std::uint8_t> bytes;
-        auto ws = [&] {
-            while (p < text_.size() && is_whitespace(text_[p])) ++p;
+        const char* p = text_.data() + pos_ + 1;
+        const char* const end = text_.data() + text_.size();
+        auto skip_ws = [&] {
+            while (p < end && is_whitespace(*p)) ++p;
         };
-        ws();
-        if (p < text_.size() && text_[p] == ']') return false;  // empty: an ordinary array
-        bytes.reserve((text_.size() - p) / 3);
+        skip_ws();
+        if (p >= end || *p == ']') return false;  // empty or cut short: the general path says what it is
+        std::vector<std::uint8_t> bytes((end - p) / 2 + 1);
+        std::size_t n = 0;
         for (;;) {
-            ws();
-            if (p >= text_.size()) return false;
-            unsigned value = 0;
-            const std::size_t digits_start = p;
-            while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9' && p - digits_start < 4) {
-                value = value * 10 + static_cast<unsigned>(text_[p] - '0');
-                ++p;
+            unsigned value;
+            if (end - p >= 4) {
+                // At least four bytes remain: no bounds checks, and no branch on the number of digits
+                // (random bytes have one, two or three digits in no order a predictor could learn).
+                const unsigned c0 = static_cast<unsigned char>(p[0]) - unsigned('0');
+                const unsigned c1 = static_cast<unsigned char>(p[1]) - unsigned('0');
+                const unsigned c2 = static_cast<unsigned char>(p[2]) - unsigned('0');
+                const unsigned c3 = static_cast<unsigned char>(p[3]) - unsigned('0');
+                if (c0 > 9) return false;
+                const unsigned k1 = c1 <= 9;
+                const unsigned k2 = k1 & unsigned(c2 <= 9);
+                if ((k2 & unsigned(c3 <= 9)) | (k1 & unsigned(c0 == 0)))
+                    return false;  // 4 digits, leading zero
+                value = c0 * (1 + 9 * k1 + 90 * k2) + c1 * k1 * (1 + 9 * k2) + c2 * k2;
+                p += 1 + k1 + k2;
+            } else {
+                const char* digits = p;
+                value = 0;
+                while (p < end && *p >= '0' && *p <= '9' && p - digits < 4)
+                    value = value * 10 + unsigned(*p++ - '0');
+                const auto count = p - digits;
+                if (count == 0 || count > 3 || (count > 1 && *digits == '0')) return false;
             }
-            const std::size_t digits = p - digits_start;
-            if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text_[digits_start] == '0')) return false;
-            if (p < text_.size() && (text_[p] == '.' || text_[p] == 'e' || text_[p] == 'E')) return false;
-            bytes.push_back(static_cast<std::uint8_t>(value));
-            ws();
-            if (p >= text_.size()) return false;
-            if (text_[p] == ',') {
+            if (value > 255) return false;
+            bytes[n++] = static_cast<std::uint8_t>(value);
+            if (p < end && *p == ',') {
                 ++p;
+                if (p < end && !is_whitespace(*p)) continue;
+                skip_ws();
                 continue;
             }
-            if (text_[p] == ']') {
-                pos_ = p + 1;
-                out = Json::binary(std::move(bytes));
-                return true;
+            skip_ws();
+            if (p >= end) return false;
+            if (*p == ',') {
+                ++p;
+                skip_ws();
+                continue;
             }
-            return false;
+            if (*p != ']') return false;  // a fraction, an exponent or anything else
+            bytes.resize(n);
+            pos_ = static_cast<std::size_t>(p + 1 - text_.data());
+            out = Json::binary(std::move(bytes));
+            return true;
         }
     }
 
@@ -477,7 +530,8 @@ void write_into(const Json& value, std::string& out) {
 }  // namespace
 
 std::string write(const Json& value) {
-    if (!value.is_binary() && !value.is_structured()) return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (!value.is_binary() && !value.is_structured())
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string out;
     write_into(value, out);
     return out;

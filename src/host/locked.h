@@ -11,15 +11,16 @@ namespace vocaria {
 
 template <typename T>
 class Locked {
-public:
+  public:
     Locked() = default;
     explicit Locked(T initial) : value_(std::move(initial)) {}
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
     class Guard {
-    public:
-        explicit Guard(Locked& owner) : lock_(owner.mutex_), value_(owner.value_), exceptions_(std::uncaught_exceptions()) {}
+      public:
+        explicit Guard(Locked& owner)
+            : lock_(owner.mutex_), value_(owner.value_), exceptions_(std::uncaught_exceptions()) {}
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
         ~Guard() {
@@ -31,7 +32,7 @@ public:
         T& operator*() { return value_; }
         T* operator->() { return &value_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> lock_;
         T& value_;
         int exceptions_;
@@ -54,7 +55,7 @@ public:
         return std::exchange(*guard, std::move(value));
     }
 
-private:
+  private:
     std::mutex mutex_;
     T value_{};
 };

@@ -6,7 +6,8 @@
 
 namespace vocaria::host {
 
-Runtime::Runtime(std::size_t workers, std::size_t max_workers) : max_workers_(std::max(workers, max_workers)) {
+Runtime::Runtime(std::size_t workers, std::size_t max_workers)
+    : max_workers_(std::max(workers, max_workers)) {
     workers = std::max<std::size_t>(workers, 1);
     std::lock_guard lock(mutex_);
     workers_.reserve(workers);

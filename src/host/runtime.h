@@ -17,7 +17,7 @@
 namespace vocaria::host {
 
 class Runtime {
-public:
+  public:
     // Starts `workers` threads. Tasks may block (on the network, on a full channel), so when every worker
     // is busy the pool grows, up to `max_workers`, rather than let a queued task wait for a blocked one.
     explicit Runtime(std::size_t workers = default_worker_count(), std::size_t max_workers = 64);
@@ -33,7 +33,7 @@ public:
 
     static std::size_t default_worker_count();
 
-private:
+  private:
     void worker_loop();
 
     std::mutex mutex_;
@@ -67,7 +67,7 @@ class Receiver;
 // The sending half. Copies share the channel; the channel closes when the last copy is gone.
 template <typename T>
 class Sender {
-public:
+  public:
     Sender(const Sender& other) : core_(other.core_) { add_sender(); }
     Sender(Sender&& other) noexcept = default;
     Sender& operator=(const Sender&) = delete;
@@ -78,7 +78,8 @@ public:
     bool send(T value) {
         if (!core_) return false;
         std::unique_lock lock(core_->mutex);
-        core_->writable.wait(lock, [&] { return !core_->receiver_alive || core_->items.size() < core_->capacity; });
+        core_->writable.wait(lock,
+                             [&] { return !core_->receiver_alive || core_->items.size() < core_->capacity; });
         if (!core_->receiver_alive) return false;
         core_->items.push_back(std::move(value));
         core_->readable.notify_one();
@@ -101,7 +102,7 @@ public:
         return core_->receiver_alive;
     }
 
-private:
+  private:
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t);
     explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
@@ -115,7 +116,7 @@ private:
 
 template <typename T>
 class Receiver {
-public:
+  public:
     Receiver(Receiver&&) noexcept = default;
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
@@ -139,7 +140,7 @@ public:
         return value;
     }
 
-private:
+  private:
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> channel(std::size_t);
     explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}

@@ -15,10 +15,12 @@ namespace vocaria::host {
 
 // A managed type names itself: `static constexpr std::string_view kStateTypeName = "...";`
 template <typename T>
-concept ManagedType = requires { T::kStateTypeName; };
+concept ManagedType = requires {
+    T::kStateTypeName;
+};
 
 class StateRegistry {
-public:
+  public:
     template <ManagedType T>
     void manage(std::shared_ptr<T> value) {
         std::lock_guard lock(mutex_);
@@ -39,7 +41,7 @@ public:
         return std::static_pointer_cast<T>(it->second);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };

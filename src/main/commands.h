@@ -34,12 +34,12 @@ struct ArgSpec {
     ArgKind kind;
 };
 
-using ArgValue = std::variant<std::monostate, std::string, std::optional<std::string>, double, bool, std::int32_t,
-                              std::vector<std::uint8_t>>;
+using ArgValue = std::variant<std::monostate, std::string, std::optional<std::string>, double, bool,
+                              std::int32_t, std::vector<std::uint8_t>>;
 
 // The arguments of one request once read; looked up by key.
 class Args {
-public:
+  public:
     void add(std::string_view key, ArgValue value) { values_.emplace_back(key, std::move(value)); }
     const std::string& text(std::string_view key) const { return std::get<std::string>(find(key)); }
     const std::optional<std::string>& optional_text(std::string_view key) const {
@@ -55,7 +55,7 @@ public:
         return std::move(std::get<std::vector<std::uint8_t>>(find(key)));
     }
 
-private:
+  private:
     ArgValue& find(std::string_view key) const;
     mutable std::vector<std::pair<std::string_view, ArgValue>> values_;
 };
@@ -88,8 +88,12 @@ Result<Args> read_args(const CommandSpec& spec, host::App& app, const host::Invo
 bool dispatch_command(host::App& app, host::InvokeRequest& request, const host::Responder& responder);
 
 // Answer forms.
-inline std::string answer_null() { return "null"; }
-inline std::string answer_bool(bool value) { return value ? "true" : "false"; }
+inline std::string answer_null() {
+    return "null";
+}
+inline std::string answer_bool(bool value) {
+    return value ? "true" : "false";
+}
 std::string answer_text(std::string_view text);
 std::string answer_optional_text(const std::optional<std::string>& text);
 std::string answer_bytes(std::span<const std::uint8_t> bytes);

@@ -1,9 +1,83 @@
+// Placement and creation of the indicator window.
+
 #include "main/overlay.h"
+
+#include <memory>
+
+#include "host/log.h"
+#include "main/app_state.h"
 
 namespace vocaria {
 
-std::pair<double, double> compute_overlay_position(host::App&) { return {600, 700}; }
+namespace {
 
-void create_overlay_window(host::App&) {}
+// The idle pill's size; the place is always computed for it, whatever the window's current size.
+constexpr double kIdleWidth = 30;
+constexpr double kIdleHeight = 7;
+constexpr double kBottomGap = 72;
+constexpr double kMargin = 2;
+constexpr double kCentring = 0.5;
+constexpr std::pair<double, double> kFallbackPlace{600, 700};
+
+std::optional<host::Display> placement_display(host::App& app) {
+    auto listed = app.displays();
+    std::vector<host::Display> displays;
+    if (listed) displays = std::move(listed).value();
+    for (const auto& d : displays)
+        if (d.x == 0 && d.y == 0) return d;
+    return app.primary_display();
+}
+
+}  // namespace
+
+std::pair<double, double> compute_overlay_position(host::App& app) {
+    const auto display = placement_display(app);
+    if (!display) return kFallbackPlace;
+    const double w = static_cast<double>(display->width);
+    const double h = static_cast<double>(display->height);
+    const double px = static_cast<double>(display->x);
+    const double py = static_cast<double>(display->y);
+    const double s = display->scale_factor;
+    // Evaluated in this order so the results match the placement the page and tests expect to the bit.
+    const double x = ((w / s) + (-kIdleWidth)) * kCentring + (px / s);
+    const double y = (((h / s + py / s) + (-kBottomGap)) + (-kIdleHeight)) + (-kMargin);
+    return {x, y};
+}
+
+void create_overlay_window(host::App& app) {
+    const auto [x, y] = compute_overlay_position(app);
+    if (auto state = app.state().try_get<AppState>()) state->overlay_bottom.set(y + kIdleHeight);
+
+    host::WindowSettings settings;
+    settings.label = "overlay";
+    settings.url = "overlay.html";
+    settings.title = "";
+    settings.width = kIdleWidth;
+    settings.height = kIdleHeight;
+    settings.x = x;
+    settings.y = y;
+    settings.resizable = false;
+    settings.decorations = false;
+    settings.always_on_top = true;
+    // Created and shown without activation: the dictated text goes to the application that has the focus.
+    settings.focused = false;
+    settings.skip_taskbar = true;
+    settings.visible = false;
+
+    auto created = app.create_window(settings);
+    if (!created) {
+        log::error(log::kShell, "Failed to create overlay: {}", created.error());
+        return;
+    }
+    if (auto window = app.window("overlay")) (void)window->show();
+    log::info(log::kShell, "Overlay initialised at ({:.0f}, {:.0f})", x, y);
+}
+
+void reposition_overlay_task(host::App& app, double height) {
+    const auto [x, y] = compute_overlay_position(app);
+    if (auto window = app.window("overlay")) (void)window->set_position(x, y);
+    if (auto state = app.state().try_get<AppState>()) state->overlay_bottom.set(y + height);
+    log::info(log::kShell, "reposition_overlay: moved overlay to ({:.0f}, {:.0f})", x, y);
+}
 
 }  // namespace vocaria

@@ -14,4 +14,8 @@ std::pair<double, double> compute_overlay_position(host::App& app);
 // A failure is logged and set-up goes on.
 void create_overlay_window(host::App& app);
 
+// The reposition work, on the event-loop thread: moves the window back to the idle place and records its
+// bottom edge for `height`, the height the page asked for last.
+void reposition_overlay_task(host::App& app, double height);
+
 }  // namespace vocaria

@@ -1,15 +1,87 @@
+// The overlay window's commands. Each answers null once its arguments are read; window requests are
+// fire-and-forget.
+
+#include "config/permissions.h"
+#include "host/log.h"
 #include "main/command_bodies.h"
+#include "main/overlay.h"
+#include "platform/opener.h"
+#include "platform/platform.h"
 
 namespace vocaria::commands {
 
-Result<std::string> reposition_overlay(CommandContext&) { return make_error("reposition_overlay is not available in this build"); }
+namespace {
+std::shared_ptr<AppState> app_state(host::App& app) {
+    return app.state().try_get<AppState>();
+}
+}  // namespace
 
-Result<std::string> resize_overlay(CommandContext&) { return make_error("resize_overlay is not available in this build"); }
+Result<std::string> reposition_overlay(CommandContext& c) {
+    double height = OverlaySize{}.height;
+    if (auto state = app_state(c.app)) height = state->overlay_size.get().height;
+    host::App& app = c.app;
+    app.run_on_main_thread([&app, height] { reposition_overlay_task(app, height); });
+    return answer_null();
+}
 
-Result<std::string> show_overlay(CommandContext&) { return make_error("show_overlay is not available in this build"); }
+Result<std::string> resize_overlay(CommandContext& c) {
+    const double width = c.args.number("width");
+    const double height = c.args.number("height");
+    double bottom = 0;
+    if (auto state = app_state(c.app)) {
+        state->overlay_size.set(OverlaySize{width, height});
+        bottom = state->overlay_bottom.get();
+    }
+    auto window = c.app.window("overlay");
+    if (!window) return answer_null();
+    (void)window->set_size(width, height);
+    if (bottom > 0) {
+        // Keep the bottom edge where it is and centre the pill on the display the window is on now.
+        auto display = window->current_display();
+        if (display && display.value()) {
+            const host::Display& d = *display.value();
+            const double s = d.scale_factor;
+            const double x =
+                ((static_cast<double>(d.width) / s) - width) * 0.5 + (static_cast<double>(d.x) / s);
+            (void)window->set_position(x, bottom - height);
+        }
+    }
+    return answer_null();
+}
 
-Result<std::string> set_overlay_clickthrough(CommandContext&) { return make_error("set_overlay_clickthrough is not available in this build"); }
+Result<std::string> show_overlay(CommandContext& c) {
+    if (auto window = c.app.window("overlay")) (void)window->show();
+    return answer_null();
+}
 
-Result<std::string> open_overlay_url(CommandContext&) { return make_error("open_overlay_url is not available in this build"); }
+Result<std::string> set_overlay_clickthrough(CommandContext& c) {
+    const bool enabled = c.args.boolean("enabled");
+    log::info(log::kShell, "set_overlay_clickthrough: enabled={}", enabled);
+    auto window = c.app.window("overlay");
+    if (!window) {
+        log::warn(log::kShell, "set_overlay_clickthrough: overlay window not found");
+        return answer_null();
+    }
+    if (auto done = window->set_ignore_cursor_events(enabled); done) {
+        log::info(log::kShell, "set_overlay_clickthrough: success");
+    } else {
+        log::error(log::kShell, "set_overlay_clickthrough: failed: {}", done.error());
+    }
+    return answer_null();
+}
+
+Result<std::string> open_overlay_url(CommandContext& c) {
+    const std::string& url = c.args.text("url");
+    log::info(log::kShell, "open_overlay_url: {}", url);
+    // The opener's own URL scope applies here too, so this command cannot open local files or other schemes
+    // that the pages' opener calls are refused.
+    Result<void> opened = config::check_opener_url(url);
+    if (opened) {
+        auto* opener = c.app.platform().opener.get();
+        opened = opener ? opener->open_url(url) : Result<void>(make_error("no URL opener is available"));
+    }
+    if (!opened) log::error(log::kShell, "open_overlay_url: failed: {}", opened.error());
+    return answer_null();
+}
 
 }  // namespace vocaria::commands

@@ -19,20 +19,30 @@ Result<std::string> get_platform(CommandContext&) {
 #endif
 }
 
-Result<std::string> is_recording(CommandContext& c) { return answer_bool(c.state->recording_flag.get()); }
+Result<std::string> is_recording(CommandContext& c) {
+    return answer_bool(c.state->recording_flag.get());
+}
 
-Result<std::string> no_work(CommandContext&) { return answer_null(); }
+Result<std::string> no_work(CommandContext&) {
+    return answer_null();
+}
 
-Result<std::string> get_fn_usage_type(CommandContext&) { return std::string("-1"); }
+Result<std::string> get_fn_usage_type(CommandContext&) {
+    return std::string("-1");
+}
 
-Result<std::string> check_accessibility_permission(CommandContext&) { return answer_bool(true); }
+Result<std::string> check_accessibility_permission(CommandContext&) {
+    return answer_bool(true);
+}
 
 Result<std::string> show_main_window(CommandContext& c) {
     host::activate_main_window(c.app);
     return answer_null();
 }
 
-Result<std::string> get_indicator_theme(CommandContext& c) { return answer_text(c.state->indicator_theme.get()); }
+Result<std::string> get_indicator_theme(CommandContext& c) {
+    return answer_text(c.state->indicator_theme.get());
+}
 
 Result<std::string> set_indicator_theme(CommandContext& c) {
     const std::string& theme = c.args.text("theme");

@@ -40,7 +40,9 @@ Result<std::string> set_auth_token(CommandContext& c) {
     return answer_null();
 }
 
-Result<std::string> get_auth_token(CommandContext& c) { return answer_optional_text(c.state->session_token.get()); }
+Result<std::string> get_auth_token(CommandContext& c) {
+    return answer_optional_text(c.state->session_token.get());
+}
 
 Result<std::string> store_token(CommandContext& c) {
     auto entry = open_entry(*c.app.platform().credentials);

@@ -1,9 +1,56 @@
+#include "host/log.h"
 #include "main/command_bodies.h"
+#include "main/stream_dispatch.h"
+#include "transcribe/transcription.h"
 
 namespace vocaria::commands {
 
-Result<std::string> transcribe(CommandContext&) { return make_error("transcribe is not available in this build"); }
+namespace {
 
-Result<std::string> transcribe_stream(CommandContext&) { return make_error("transcribe_stream is not available in this build"); }
+// Copies what an upload needs out of AppState, one lock at a time; no lock is held across the upload.
+Result<transcribe::Upload> prepare_upload(CommandContext& c, const std::vector<std::uint8_t>& audio) {
+    transcribe::Upload upload;
+    upload.api_base = c.state->api_url.get();
+    auto token = c.state->session_token.get();
+    if (!token) return make_error("Not authenticated");
+    upload.token = std::move(*token);
+    upload.audio = audio;
+    upload.language = c.args.optional_text("language");
+    upload.enhancement_level = c.args.optional_text("enhancementLevel");
+    upload.limits = transcribe::HttpLimits::from_environment();
+    return upload;
+}
+
+}  // namespace
+
+Result<std::string> transcribe(CommandContext& c) {
+    const std::vector<std::uint8_t> audio = c.args.take_bytes("audioData");
+    auto upload = prepare_upload(c, audio);
+    if (!upload) return std::move(upload).take_error();
+    auto reply = transcribe::request_transcription(upload.value());
+    if (!reply) return std::move(reply).take_error();
+    return json::write(reply.value());
+}
+
+Result<std::string> transcribe_stream(CommandContext& c) {
+    const std::vector<std::uint8_t> audio = c.args.take_bytes("audioData");
+    const bool type_direct = c.args.boolean("typeDirect");
+    auto upload = prepare_upload(c, audio);
+    if (!upload) return std::move(upload).take_error();
+    log::info(log::kShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
+              upload->api_base);
+    auto events = transcribe::open_transcription_stream(c.app.runtime(), upload.value());
+    if (!events) return std::move(events).take_error();
+
+    // Generations follow the order in which uploads were accepted, so the counter moves only now.
+    auto counter = c.state->transcription_generation;
+    const std::uint64_t generation = counter->fetch_add(1) + 1;
+    auto receiver = std::make_shared<host::Receiver<transcribe::StreamEvent>>(std::move(events).value());
+    host::App& app = c.app;
+    app.runtime().spawn([&app, receiver, counter, generation, type_direct] {
+        dispatch_stream_events(app, std::move(*receiver), counter, generation, type_direct);
+    });
+    return answer_null();
+}
 
 }  // namespace vocaria::commands

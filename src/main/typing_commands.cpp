@@ -1,7 +1,12 @@
 #include "main/command_bodies.h"
+#include "main/typing.h"
 
 namespace vocaria::commands {
 
-Result<std::string> type_text(CommandContext&) { return make_error("type_text is not available in this build"); }
+Result<std::string> type_text(CommandContext& c) {
+    auto typed = simulate_typing(c.app.platform(), c.args.text("text"));
+    if (!typed) return std::move(typed).take_error();
+    return answer_null();
+}
 
 }  // namespace vocaria::commands

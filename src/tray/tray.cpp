@@ -1,7 +1,42 @@
 #include "tray/tray.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vocaria::tray {
 
-Result<void> build_tray_menu(host::App&) { return ok(); }
+Result<void> build_tray_menu(host::App& app) {
+    std::vector<host::MenuItem> items = {
+        {"show", "Open Vocaria", false},
+        {"feedback", "Send Feedback", false},
+        {"", "", true},
+        {"quit", "Quit", false},
+    };
+    auto icon = app.tray_by_id("main");
+    if (!icon) {
+        // The configuration always declares the icon, so its absence is a broken build.
+        std::fputs("tray not found\n", stderr);
+        std::abort();
+    }
+    if (auto set = icon->set_menu(std::move(items)); !set) return set;
+    app.on_menu_event([&app](std::string_view id) { handle_tray_menu(app, id); });
+    icon->on_event([&app](const host::TrayEvent& event) { handle_tray_click(app, event); });
+    return ok();
+}
+
+void handle_tray_click(host::App& app, const host::TrayEvent& event) {
+    if (event.kind == host::TrayEvent::Kind::Click) host::activate_main_window(app);
+}
+
+void handle_tray_menu(host::App& app, std::string_view id) {
+    if (id == "show") {
+        host::activate_main_window(app);
+    } else if (id == "feedback") {
+        host::activate_main_window(app);
+        (void)app.emit("tray:feedback", json::Json());
+    } else if (id == "quit") {
+        app.exit(0);
+    }
+}
 
 }  // namespace vocaria::tray

@@ -33,6 +33,7 @@ class Request:
         self.method = handler.command
         split = urlsplit(handler.path)
         self.path = split.path
+        self.target = handler.path  # as on the request line: absolute when the client spoke to a proxy
         self.query = parse_qs(split.query)
         self.headers = {k.lower(): v for k, v in handler.headers.items()}
         self.body = body
@@ -45,6 +46,7 @@ class Request:
         return {
             "method": self.method,
             "path": self.path,
+            "target": self.target,
             "query": self.query,
             "headers": self.headers,
             "body_b64": base64.b64encode(self.body).decode("ascii"),
@@ -82,6 +84,8 @@ class Service:
             return queue.pop(0) if queue else None
 
     def load_routes(self, folder):
+        # Route modules may `from server import Response`: let that name this running module.
+        sys.modules.setdefault("server", sys.modules[__name__])
         for file in sorted(glob.glob(os.path.join(folder, "routes_*.py"))):
             name = os.path.splitext(os.path.basename(file))[0]
             spec = importlib.util.spec_from_file_location(name, file)
@@ -110,7 +114,7 @@ class Handler(BaseHTTPRequestHandler):
         return self.rfile.read(length) if length else b""
 
     def _send(self, response):
-        self.send_response(response.status)
+        self.send_response(response.status, getattr(response, "reason", None))
         headers = dict(CORS_HEADERS)
         headers.update(response.headers)
         for k, v in headers.items():

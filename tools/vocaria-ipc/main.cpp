@@ -50,7 +50,9 @@ void write_line(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string id_text(const Json& id) { return vocaria::json::write(id); }
+std::string id_text(const Json& id) {
+    return vocaria::json::write(id);
+}
 
 }  // namespace
 
@@ -71,10 +73,16 @@ int main(int argc, char** argv) {
     app.platform_.opener = std::make_shared<vocaria::fake::FakeOpener>();
     app.display_list = {vocaria::host::Display{0, 0, 1920, 1080, 1.0, "fake-0"}};
     app.primary = app.display_list.front();
-    app.add_window({.label = "main", .url = "index.html", .title = "Vocaria", .width = 520, .height = 750,
-                    .center = true, .visible = false});
+    app.add_window({.label = "main",
+                    .url = "index.html",
+                    .title = "Vocaria",
+                    .width = 520,
+                    .height = 750,
+                    .center = true,
+                    .visible = false});
     app.event_sink = [](std::string_view event, const Json& payload) {
-        write_line("{\"event\":" + vocaria::json::quote(event) + ",\"payload\":" + vocaria::json::write(payload) + "}");
+        write_line("{\"event\":" + vocaria::json::quote(event) +
+                   ",\"payload\":" + vocaria::json::write(payload) + "}");
     };
     app.state().manage(std::make_shared<vocaria::AppState>());
 
@@ -92,8 +100,10 @@ int main(int argc, char** argv) {
             outstanding.fetch_add(1);
             app.run_on_main_thread([&, line] {
                 auto parsed = vocaria::json::parse(line, {.bytes_as_binary = true});
-                if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
-                    const std::string why = parsed ? "a request is an object with a text \"cmd\"" : parsed.error();
+                if (!parsed || !parsed->is_object() || !parsed->contains("cmd") ||
+                    !(*parsed)["cmd"].is_string()) {
+                    const std::string why =
+                        parsed ? "a request is an object with a text \"cmd\"" : parsed.error();
                     write_line("{\"id\":null,\"err\":" + vocaria::json::quote(why) + "}");
                     outstanding.fetch_sub(1);
                     return;
@@ -106,8 +116,10 @@ int main(int argc, char** argv) {
                     request.window = w->get<std::string>();
                 if (auto a = request_json.find("args"); a != request_json.end()) request.args = std::move(*a);
                 vocaria::host::Responder responder([&, id](bool ok, std::string text) {
-                    if (ok) write_line("{\"id\":" + id + ",\"ok\":" + text + "}");
-                    else write_line("{\"id\":" + id + ",\"err\":" + vocaria::json::quote(text) + "}");
+                    if (ok)
+                        write_line("{\"id\":" + id + ",\"ok\":" + text + "}");
+                    else
+                        write_line("{\"id\":" + id + ",\"err\":" + vocaria::json::quote(text) + "}");
                     outstanding.fetch_sub(1);
                 });
                 router.invoke(app, std::move(request), responder);

@@ -84,14 +84,18 @@ Result<void> FakeTray::set_menu(std::vector<host::MenuItem> items) {
     return ok();
 }
 
-void FakeTray::on_event(std::function<void(const host::TrayEvent&)> h) { handler = std::move(h); }
+void FakeTray::on_event(std::function<void(const host::TrayEvent&)> h) {
+    handler = std::move(h);
+}
 
 std::shared_ptr<host::TrayIcon> FakeApp::tray_by_id(std::string_view id) {
     if (tray && tray->id() == id) return tray;
     return nullptr;
 }
 
-void FakeApp::on_menu_event(std::function<void(std::string_view id)> handler) { menu_handler = std::move(handler); }
+void FakeApp::on_menu_event(std::function<void(std::string_view id)> handler) {
+    menu_handler = std::move(handler);
+}
 
 FakeApp::FakeApp() : main_thread_(std::this_thread::get_id()), runtime_(std::make_unique<host::Runtime>(2)) {}
 
@@ -100,7 +104,9 @@ FakeApp::~FakeApp() {
     runtime_.reset();
 }
 
-std::shared_ptr<host::Window> FakeApp::window(std::string_view label) { return fake_window(label); }
+std::shared_ptr<host::Window> FakeApp::window(std::string_view label) {
+    return fake_window(label);
+}
 
 std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) {
     std::lock_guard lock(mutex_);
@@ -117,7 +123,8 @@ void FakeApp::add_window(host::WindowSettings settings) {
 Result<std::shared_ptr<host::Window>> FakeApp::create_window(const host::WindowSettings& settings) {
     if (create_failure) return make_error(*create_failure);
     std::lock_guard lock(mutex_);
-    if (windows_.count(settings.label)) return make_error(fmt::format("a window with label `{}` already exists", settings.label));
+    if (windows_.count(settings.label))
+        return make_error(fmt::format("a window with label `{}` already exists", settings.label));
     auto w = std::make_shared<FakeWindow>(settings);
     windows_[settings.label] = w;
     return std::shared_ptr<host::Window>(w);
@@ -128,7 +135,9 @@ Result<std::vector<host::Display>> FakeApp::displays() {
     return display_list;
 }
 
-std::optional<host::Display> FakeApp::primary_display() { return primary; }
+std::optional<host::Display> FakeApp::primary_display() {
+    return primary;
+}
 
 Result<void> FakeApp::emit(std::string_view event, const json::Json& payload) {
     std::vector<host::EventHandler> handlers;
@@ -194,7 +203,8 @@ std::size_t FakeApp::run_pending(int timeout_ms) {
         std::unique_lock lock(mutex_);
         main_thread_ = std::this_thread::get_id();
         if (main_queue_.empty() && timeout_ms > 0)
-            work_ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !main_queue_.empty(); });
+            work_ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return !main_queue_.empty(); });
         work.swap(main_queue_);
     }
     for (auto& item : work) item();

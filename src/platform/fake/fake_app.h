@@ -15,7 +15,7 @@
 namespace vocaria::fake {
 
 class FakeWindow : public host::Window {
-public:
+  public:
     explicit FakeWindow(host::WindowSettings settings);
     std::string label() const override { return settings_.label; }
     Result<void> show() override;
@@ -35,10 +35,10 @@ public:
     Snapshot snapshot() const;
     std::vector<std::string> requests() const;  // "show", "focus", "size 146x30", "move 887,976", ...
 
-    std::optional<host::Display> display;       // what current_display answers
+    std::optional<host::Display> display;        // what current_display answers
     std::optional<std::string> request_failure;  // every request fails with this text when set
 
-private:
+  private:
     Result<void> record(std::string request);
     mutable std::mutex mutex_;
     host::WindowSettings settings_;
@@ -50,7 +50,7 @@ private:
 };
 
 class FakeTray : public host::TrayIcon {
-public:
+  public:
     explicit FakeTray(std::string id) : id_(std::move(id)) {}
     std::string id() const override { return id_; }
     Result<void> set_menu(std::vector<host::MenuItem> items) override;
@@ -60,12 +60,12 @@ public:
     std::vector<host::MenuItem> menu;
     std::function<void(const host::TrayEvent&)> handler;
 
-private:
+  private:
     std::string id_;
 };
 
 class FakeApp : public host::App {
-public:
+  public:
     FakeApp();
     ~FakeApp() override;
 
@@ -114,7 +114,7 @@ public:
 
     platform::Platform platform_;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;

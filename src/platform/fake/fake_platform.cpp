@@ -4,7 +4,7 @@ namespace vocaria::fake {
 
 namespace {
 class FakeEntry : public platform::CredentialEntry {
-public:
+  public:
     FakeEntry(FakeCredentialStore& store, std::string key) : store_(store), key_(std::move(key)) {}
     Result<void> set(const std::string& secret) override {
         std::lock_guard lock(store_.mutex);
@@ -26,7 +26,7 @@ public:
         return ok();
     }
 
-private:
+  private:
     FakeCredentialStore& store_;
     std::string key_;
 };
@@ -34,10 +34,13 @@ private:
 
 Result<std::unique_ptr<platform::CredentialEntry>> FakeCredentialStore::open(const std::string& service,
                                                                              const std::string& user) {
-    return std::unique_ptr<platform::CredentialEntry>(std::make_unique<FakeEntry>(*this, service + "/" + user));
+    return std::unique_ptr<platform::CredentialEntry>(
+        std::make_unique<FakeEntry>(*this, service + "/" + user));
 }
 
-Result<std::string> FakeProcess::current_exe() { return exe; }
+Result<std::string> FakeProcess::current_exe() {
+    return exe;
+}
 
 Result<void> FakeProcess::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     if (spawn_failure) return make_error(*spawn_failure);

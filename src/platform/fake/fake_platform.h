@@ -15,8 +15,9 @@
 namespace vocaria::fake {
 
 class FakeCredentialStore : public platform::CredentialStore {
-public:
-    Result<std::unique_ptr<platform::CredentialEntry>> open(const std::string& service, const std::string& user) override;
+  public:
+    Result<std::unique_ptr<platform::CredentialEntry>> open(const std::string& service,
+                                                            const std::string& user) override;
 
     // When set, every operation fails with this text.
     std::optional<std::string> failure;
@@ -25,7 +26,7 @@ public:
 };
 
 class FakeProcess : public platform::Process {
-public:
+  public:
     Result<std::string> current_exe() override;
     Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
 
@@ -35,7 +36,7 @@ public:
 };
 
 class FakeOpener : public platform::Opener {
-public:
+  public:
     Result<void> open_url(const std::string& url) override;
     Result<void> reveal_item_in_dir(const std::string& path) override;
 

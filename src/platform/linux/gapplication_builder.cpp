@@ -98,6 +98,7 @@ Result<int> GtkBuilder::run(config::AppContext context, int argc, char** argv) {
 
     const std::string tray_path =
         context.tray ? write_tray_image(context.identifier, context.tray_image.png) : "";
+    if (context.permission_check) router_.set_permission_check(context.permission_check);
     auto tray_config = context.tray;
     auto windows = context.windows;
     app_ = std::make_unique<GtkApp>(std::move(context), state_, platform_, router_,

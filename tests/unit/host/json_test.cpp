@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace vocaria::json {
@@ -11,6 +12,8 @@ struct ErrorCase {
     const char* text;
     const char* error;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << quote(c.text); }
 
 class JsonReaderErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -22,30 +25,32 @@ TEST_P(JsonReaderErrors, NamesFaultAndPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonReaderErrors,
-    ::testing::Values(ErrorCase{"", "EOF while parsing a value at line 1 column 0"},
-                      ErrorCase{"   ", "EOF while parsing a value at line 1 column 3"},
-                      ErrorCase{"x", "expected value at line 1 column 1"},
-                      ErrorCase{"1 2", "trailing characters at line 1 column 3"},
-                      ErrorCase{"{} x", "trailing characters at line 1 column 4"},
-                      ErrorCase{"[1,]", "trailing comma at line 1 column 4"},
-                      ErrorCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
-                      ErrorCase{"[1", "EOF while parsing a list at line 1 column 2"},
-                      ErrorCase{"{\"a\"", "EOF while parsing an object at line 1 column 4"},
-                      ErrorCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
-                      ErrorCase{"{1:2}", "key must be a string at line 1 column 2"},
-                      ErrorCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
-                      ErrorCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
-                      ErrorCase{"\"abc", "EOF while parsing a string at line 1 column 4"},
-                      ErrorCase{"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-                      ErrorCase{"\"\\x\"", "invalid escape at line 1 column 3"},
-                      ErrorCase{"tru", "EOF while parsing a value at line 1 column 3"},
-                      ErrorCase{"nul!", "expected ident at line 1 column 4"},
-                      ErrorCase{"01", "invalid number at line 1 column 2"},
-                      ErrorCase{"1e400", "number out of range at line 1 column 5"},
-                      ErrorCase{"{\n  \"a\": [\n    1,\n  }", "expected value at line 4 column 3"},
-                      ErrorCase{"\"\xff\"", "invalid unicode code point at line 1 column 2"},
-                      ErrorCase{"// comment\n1", "expected value at line 1 column 1"},
-                      ErrorCase{"NaN", "expected value at line 1 column 1"}));
+    ::testing::Values(
+        ErrorCase{"", "EOF while parsing a value at line 1 column 0"},
+        ErrorCase{"   ", "EOF while parsing a value at line 1 column 3"},
+        ErrorCase{"x", "expected value at line 1 column 1"},
+        ErrorCase{"1 2", "trailing characters at line 1 column 3"},
+        ErrorCase{"{} x", "trailing characters at line 1 column 4"},
+        ErrorCase{"[1,]", "trailing comma at line 1 column 4"},
+        ErrorCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        ErrorCase{"[1", "EOF while parsing a list at line 1 column 2"},
+        ErrorCase{"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        ErrorCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        ErrorCase{"{1:2}", "key must be a string at line 1 column 2"},
+        ErrorCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        ErrorCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        ErrorCase{"\"abc", "EOF while parsing a string at line 1 column 4"},
+        ErrorCase{"\"a\tb\"",
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        ErrorCase{"\"\\x\"", "invalid escape at line 1 column 3"},
+        ErrorCase{"tru", "EOF while parsing a value at line 1 column 3"},
+        ErrorCase{"nul!", "expected ident at line 1 column 4"},
+        ErrorCase{"01", "invalid number at line 1 column 2"},
+        ErrorCase{"1e400", "number out of range at line 1 column 5"},
+        ErrorCase{"{\n  \"a\": [\n    1,\n  }", "expected value at line 4 column 3"},
+        ErrorCase{"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+        ErrorCase{"// comment\n1", "expected value at line 1 column 1"},
+        ErrorCase{"NaN", "expected value at line 1 column 1"}));
 
 TEST(JsonReader, DepthLimitIs128) {
     const std::string ok_text = std::string(128, '[') + std::string(128, ']');
@@ -63,7 +68,8 @@ TEST(JsonReader, DepthLimitIs128) {
 }
 
 TEST(JsonReader, ReadsValuesAndWritesThemBackSorted) {
-    auto parsed = parse(" {\"b\": [1, -2, 3.5, 18446744073709551615], \"a\": \"\\u00e9\\ud83d\\ude00\", \"c\": null}\r\n");
+    auto parsed = parse(
+        " {\"b\": [1, -2, 3.5, 18446744073709551615], \"a\": \"\\u00e9\\ud83d\\ude00\", \"c\": null}\r\n");
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(write(*parsed), "{\"a\":\"é😀\",\"b\":[1,-2,3.5,18446744073709551615],\"c\":null}");
     // A repeated key keeps its last value.

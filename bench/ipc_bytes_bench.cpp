@@ -1,0 +1,86 @@
+// The byte-vector path of IPC: a recording's FLAC (about 1.3 MB for 60 s of speech) travels as a JSON
+// array of numbers, answered by stop_recording and sent back as transcribe_stream's audioData.
+// Compared with a plain nlohmann parse and dump of the same array, measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "host/json.h"
+#include "main/commands.h"
+#include "platform/fake/fake_app.h"
+
+namespace {
+
+constexpr std::size_t kBytes = 1'300'000;
+
+const std::vector<std::uint8_t>& flac_like_bytes() {
+    static const auto bytes = [] {
+        std::vector<std::uint8_t> b(kBytes);
+        std::mt19937 rng(42);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    }();
+    return bytes;
+}
+
+const std::string& args_text() {
+    static const std::string text = "{\"audioData\":" + vocaria::json::write_byte_array(flac_like_bytes()) +
+                                    ",\"enhancementLevel\":\"medium\",\"typeDirect\":true}";
+    return text;
+}
+
+void ReadAudioDataArgument(benchmark::State& state) {
+    vocaria::fake::FakeApp app;
+    const vocaria::CommandSpec spec{
+        "transcribe_stream", {{"audioData", vocaria::ArgKind::Bytes}}, true, nullptr};
+    std::shared_ptr<vocaria::AppState> none;
+    for (auto _ : state) {
+        vocaria::host::InvokeRequest request;
+        request.args = std::move(vocaria::json::parse(args_text(), {.bytes_as_binary = true})).value();
+        auto args = vocaria::read_args(spec, app, request, none);
+        benchmark::DoNotOptimize(args->bytes("audioData").data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * args_text().size()));
+}
+
+void WriteByteVectorAnswer(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = vocaria::answer_bytes(flac_like_bytes());
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+void ReadAndWriteTogether(benchmark::State& state) {
+    vocaria::fake::FakeApp app;
+    const vocaria::CommandSpec spec{
+        "transcribe_stream", {{"audioData", vocaria::ArgKind::Bytes}}, true, nullptr};
+    std::shared_ptr<vocaria::AppState> none;
+    for (auto _ : state) {
+        auto text = vocaria::answer_bytes(flac_like_bytes());
+        vocaria::host::InvokeRequest request;
+        request.args =
+            std::move(vocaria::json::parse("{\"audioData\":" + text + "}", {.bytes_as_binary = true}))
+                .value();
+        auto args = vocaria::read_args(spec, app, request, none);
+        benchmark::DoNotOptimize(args->bytes("audioData").data());
+    }
+}
+
+void PlainNlohmannParseAndDump(benchmark::State& state) {
+    const std::string array_text = vocaria::json::write_byte_array(flac_like_bytes());
+    for (auto _ : state) {
+        auto value = nlohmann::json::parse(array_text);
+        auto bytes = value.get<std::vector<std::uint8_t>>();
+        auto out = nlohmann::json(bytes).dump();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(ReadAudioDataArgument)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteByteVectorAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndWriteTogether)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainNlohmannParseAndDump)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

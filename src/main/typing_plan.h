@@ -1,0 +1,18 @@
+#pragma once
+// The key events a text becomes, independent of any keyboard layout or operating system.
+
+#include <string_view>
+#include <vector>
+
+#include "host/result.h"
+#include "platform/keyboard.h"
+
+namespace vocaria {
+
+// Every character becomes a Unicode keystroke (down, up) per UTF-16 code unit, so a character beyond
+// U+FFFF gives two keystrokes. A line feed is preceded by a press of Enter, a tab by a press of Tab;
+// every other control character, carriage return included, is only a Unicode keystroke. A text with a
+// NUL character, or one that is not UTF-8, gives no events but an error.
+Result<std::vector<platform::KeyEvent>> plan_typing(std::string_view text);
+
+}  // namespace vocaria

@@ -1,0 +1,2 @@
+export function renderOverlay(): Promise<string>;
+export function buildOverlay(outFile?: string): Promise<string>;

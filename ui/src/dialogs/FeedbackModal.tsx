@@ -1,0 +1,126 @@
+// Send Feedback: one message with a category to the service.
+import { MessageSquare, Send, X } from "lucide-react";
+import { useState } from "react";
+import type { ServiceApi } from "../dictation/deps";
+import { Dropdown } from "../settings/Dropdown";
+
+export const FEEDBACK_MAX_LENGTH = 5000;
+
+const CATEGORIES = [
+  { value: "general", label: "General" },
+  { value: "bug", label: "Bug Report" },
+  { value: "feature", label: "Feature Request" },
+];
+
+export interface FeedbackModalProps {
+  isOpen: boolean;
+  onClose(): void;
+  service: ServiceApi;
+}
+
+// Kept mounted while the Dashboard lives, so an unsent message survives closing the dialog.
+export function FeedbackModal({ isOpen, onClose, service }: FeedbackModalProps) {
+  const [category, setCategory] = useState("general");
+  const [message, setMessage] = useState("");
+  const [contactable, setContactable] = useState(true);
+  const [sending, setSending] = useState(false);
+  const [sent, setSent] = useState(false);
+
+  if (!isOpen) return null;
+
+  const close = () => {
+    setSent(false);
+    onClose();
+  };
+  const closeUnlessSending = () => {
+    if (!sending) close();
+  };
+  const canSend = message.trim() !== "" && !sending;
+
+  const send = async () => {
+    if (!canSend) return;
+    setSending(true);
+    try {
+      const reply = await service.request("/feedback", {
+        method: "POST",
+        body: { category, message: message.trim(), source: "desktop", contactable },
+      });
+      if (reply === null) throw new Error("Not signed in");
+      setMessage("");
+      setCategory("general");
+      setSent(true);
+    } catch (error) {
+      console.error("Failed to send feedback:", error);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  return (
+    <div className="modal-overlay" onClick={closeUnlessSending}>
+      <div
+        className="modal"
+        style={{ maxWidth: 400 }}
+        role="dialog"
+        aria-label="Send Feedback"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="modal-header">
+          <h2 className="modal-title">
+            <MessageSquare size={18} /> Send Feedback
+          </h2>
+          <button className="btn ghost icon-only modal-close" title="Close" onClick={close}>
+            <X size={18} />
+          </button>
+        </div>
+        <div className="modal-body">
+          {sent ? (
+            <div className="feedback-sent" style={{ textAlign: "center" }}>
+              <div style={{ fontSize: 40 }}>🎉</div>
+              <h3>Thanks for your feedback!</h3>
+              <p className="muted">We appreciate you taking the time to help us improve Vocaria.</p>
+              <button className="btn primary" onClick={close}>
+                Close
+              </button>
+            </div>
+          ) : (
+            <form
+              className="feedback-form"
+              onSubmit={(e) => {
+                e.preventDefault();
+                void send();
+              }}
+            >
+              <label className="setting-label-small">Category</label>
+              <Dropdown label="Category" value={category} options={CATEGORIES} onChange={setCategory} />
+              <label className="setting-label-small" htmlFor="feedback-message">
+                Message
+              </label>
+              <textarea
+                id="feedback-message"
+                className="input"
+                rows={4}
+                maxLength={FEEDBACK_MAX_LENGTH}
+                placeholder="Tell us what's on your mind..."
+                value={message}
+                onChange={(e) => setMessage(e.target.value.slice(0, FEEDBACK_MAX_LENGTH))}
+              />
+              <label className="checkbox-row">
+                <input type="checkbox" checked={contactable} onChange={(e) => setContactable(e.target.checked)} />
+                You may contact me about this feedback
+              </label>
+              <div className="modal-actions">
+                <button type="button" className="btn ghost" onClick={closeUnlessSending}>
+                  Cancel
+                </button>
+                <button type="submit" className="btn primary" disabled={!canSend}>
+                  <Send size={14} /> {sending ? "Sending..." : "Send"}
+                </button>
+              </div>
+            </form>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
