@@ -157,6 +157,40 @@ def request_close(wid):
     x.XCloseDisplay(dpy)
 
 
+def focused_window():
+    """The X window that has the input focus (0 for none, 1 for PointerRoot)."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(None)
+    focus, revert = ctypes.c_ulong(), ctypes.c_int()
+    x.XGetInputFocus(dpy, ctypes.byref(focus), ctypes.byref(revert))
+    x.XCloseDisplay(dpy)
+    return focus.value
+
+
+def input_shape_rectangles(wid):
+    """How many rectangles the window's input shape has (0: clicks go through it)."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    ext = ctypes.cdll.LoadLibrary("libXext.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    ext.XShapeGetRectangles.restype = ctypes.c_void_p
+    ext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    dpy = x.XOpenDisplay(None)
+    count, ordering = ctypes.c_int(), ctypes.c_int()
+    rects = ext.XShapeGetRectangles(dpy, wid, 2, ctypes.byref(count), ctypes.byref(ordering))  # ShapeInput
+    if rects:
+        x.XFree(rects)
+    x.XCloseDisplay(dpy)
+    return count.value
+
+
 def run_tests(tests):
     failed = 0
     for test in tests:
