@@ -49,14 +49,16 @@ class App:
         with open(self.log_path, "r", errors="replace") as f:
             return f.read()
 
-    def wait_log(self, pattern, timeout=10.0, count=1):
+    def wait_log(self, pattern, timeout=10.0, count=1, while_alive=True):
+        """Waits for `count` matches; gives up early when the process ended, unless while_alive is False
+        (a restarted instance writes to the same log)."""
         deadline = time.monotonic() + timeout
         regex = re.compile(pattern)
         while time.monotonic() < deadline:
             found = regex.findall(self.log())
             if len(found) >= count:
                 return found
-            if self.proc.poll() is not None:
+            if while_alive and self.proc.poll() is not None:
                 break
             time.sleep(0.05)
         raise AssertionError(f"no {count}x {pattern!r} in the log:\n{self.log()}")

@@ -87,6 +87,7 @@ Result<int> GtkBuilder::run(config::AppContext context, int argc, char** argv) {
     }
     if (single && g_application_get_is_remote(gapp)) {
         // Another instance runs: hand it this command line and end with its answer, before any window.
+        log::info(log::kShell, "handing the command line to the running instance");
         const int status = g_application_run(gapp, argc, argv);
         g_object_unref(gapp);
         return status;
@@ -104,7 +105,18 @@ Result<int> GtkBuilder::run(config::AppContext context, int argc, char** argv) {
     app_ = std::make_unique<GtkApp>(std::move(context), state_, platform_, router_,
                                     GtkApp::Hooks{.window_event = window_event_});
     GtkApp& app = *app_;
-    app.set_quit([gapp] { g_application_quit(gapp); });
+    const std::string bus_name = app.context().identifier;
+    app.set_quit(
+        [gapp, bus_name] {
+            GDBusConnection* bus = g_application_get_dbus_connection(gapp);
+            if (bus == nullptr) return;
+            GVariant* released = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", bus_name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000,
+                nullptr, nullptr);
+            if (released != nullptr) g_variant_unref(released);
+        },
+        [gapp] { g_application_quit(gapp); });
 
     // The tray icon exists before the set-up step gives it its menu.
     if (tray_config) {

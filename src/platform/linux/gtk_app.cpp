@@ -524,6 +524,9 @@ bool GtkApp::on_main_thread() const {
 }
 
 void GtkApp::exit(int code) {
+    // The single-instance name goes first, so a process started just before (a restart) becomes the
+    // new primary instead of handing its command line to this one.
+    if (!exiting_.exchange(true) && release_) release_();
     invoke_on_main([this, code] {
         exit_code_ = code;
         if (quit_) quit_();

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,7 +89,11 @@ class GtkApp : public host::App {
     // Backend internals, main thread only.
     void set_tray(std::shared_ptr<host::TrayIcon> tray) { tray_ = std::move(tray); }
     void menu_activated(std::string_view id);
-    void set_quit(std::function<void()> quit) { quit_ = std::move(quit); }
+    // `release` runs at once on the thread that asks for the exit, `quit` then ends the loop.
+    void set_quit(std::function<void()> release, std::function<void()> quit) {
+        release_ = std::move(release);
+        quit_ = std::move(quit);
+    }
     int exit_code() const { return exit_code_; }
     const config::AppContext& context() const { return context_; }
     WebKitWebContext* web_context() const { return web_context_; }
@@ -129,7 +134,9 @@ class GtkApp : public host::App {
 
     std::shared_ptr<host::TrayIcon> tray_;
     std::function<void(std::string_view)> menu_handler_;
+    std::function<void()> release_;
     std::function<void()> quit_;
+    std::atomic<bool> exiting_{false};
     int exit_code_ = 0;
 };
 
