@@ -125,28 +125,30 @@ Result<int> GtkBuilder::run(config::AppContext context, int argc, char** argv) {
     }
     for (auto& init : inits_) init(app, argv_);
 
-    struct Ready {
-        GtkBuilder* self;
-        std::vector<host::WindowSettings> windows;
+    // When the event loop is ready: the configured windows, then the set-up step.
+    auto ready = [this, windows = std::move(windows)] {
+        GtkApp& a = *app_;
+        for (const auto& settings : windows) {
+            auto created = a.create_window(settings);
+            if (!created) host::fatal("cannot create the window " + settings.label + ": " + created.error());
+        }
+        if (setup_) {
+            auto done = setup_(a);
+            if (!done) host::fatal("Failed to setup app: " + done.error());
+        }
     };
-    auto* ready = new Ready{this, std::move(windows)};
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* r = static_cast<Ready*>(data);
-            GtkApp& a = *r->self->app_;
-            for (const auto& settings : r->windows) {
-                auto created = a.create_window(settings);
-                if (!created)
-                    host::fatal("cannot create the window " + settings.label + ": " + created.error());
-            }
-            if (r->self->setup_) {
-                auto done = r->self->setup_(a);
-                if (!done) host::fatal("Failed to setup app: " + done.error());
-            }
-            return G_SOURCE_REMOVE;
-        },
-        ready, [](gpointer data) { delete static_cast<Ready*>(data); });
+    if (automation_enabled()) {
+        app.set_automation_ready(std::move(ready));
+    } else {
+        auto* work = new std::function<void()>(std::move(ready));
+        g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            work, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
 
     g_application_hold(gapp);
     g_application_run(gapp, argc, argv);

@@ -129,7 +129,32 @@ void on_realize(GtkWidget*, gpointer data) {
     static_cast<GtkHostWindow*>(data)->apply_input_shape();
 }
 
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    auto main = std::static_pointer_cast<GtkHostWindow>(app->window("main"));
+    return main ? main->view() : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context().product_name.c_str());
+    if (auto v = config::parse_version(app->context().version))
+        webkit_application_info_set_version(info, static_cast<guint64>(v->major),
+                                            static_cast<guint64>(v->minor), static_cast<guint64>(v->patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+    log::info(log::kShell, "automation session started");
+    app->automation_started();
+}
+
 }  // namespace
+
+bool automation_enabled() {
+    const char* value = std::getenv("VOCARIA_AUTOMATION");
+    return value != nullptr && std::string_view(value) == "1";
+}
 
 GdkPixbuf* pixbuf_from_png(const std::string& png) {
     if (png.empty()) return nullptr;
@@ -219,13 +244,15 @@ void GtkHostWindow::build(WebKitWebView* related) {
                                                                            nullptr);
 
     // Related views share one web process; they must share one settings object as well.
+    // A related view inherits the first view's automation control.
+    const gboolean automated = automation_enabled();
     if (related != nullptr)
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                              app_.web_settings(), "user-content-manager", content_, nullptr));
     else
-        view_ =
-            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
-                                         app_.web_settings(), "user-content-manager", content_, nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                             "settings", app_.web_settings(), "user-content-manager",
+                                             content_, "is-controlled-by-automation", automated, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -345,9 +372,10 @@ GtkApp::GtkApp(config::AppContext context, host::StateRegistry& state, platform:
     web_context_ = create_web_context(context_.identifier, &assets_);
     web_settings_ = create_shared_settings();
     window_icon_ = pixbuf_from_png(context_.window_icon.png);
-    if (const char* automation = std::getenv("VOCARIA_AUTOMATION");
-        automation && std::string_view(automation) == "1")
+    if (automation_enabled()) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
 }
 
 GtkApp::~GtkApp() = default;  // the process ends without tearing the toolkit down
@@ -531,6 +559,12 @@ void GtkApp::exit(int code) {
         exit_code_ = code;
         if (quit_) quit_();
     });
+}
+
+void GtkApp::automation_started() {
+    auto ready = std::move(automation_ready_);
+    automation_ready_ = nullptr;
+    if (ready) ready();
 }
 
 bool GtkApp::window_event(GtkHostWindow& window, host::WindowEvent::Kind kind) {

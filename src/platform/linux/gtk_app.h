@@ -95,6 +95,10 @@ class GtkApp : public host::App {
         quit_ = std::move(quit);
     }
     int exit_code() const { return exit_code_; }
+    // Under automation the windows are made once the driver's session exists: only views created
+    // after that are controlled by it.
+    void set_automation_ready(std::function<void()> ready) { automation_ready_ = std::move(ready); }
+    void automation_started();
     const config::AppContext& context() const { return context_; }
     WebKitWebContext* web_context() const { return web_context_; }
     WebKitSettings* web_settings() const { return web_settings_; }
@@ -134,11 +138,15 @@ class GtkApp : public host::App {
 
     std::shared_ptr<host::TrayIcon> tray_;
     std::function<void(std::string_view)> menu_handler_;
+    std::function<void()> automation_ready_;
     std::function<void()> release_;
     std::function<void()> quit_;
     std::atomic<bool> exiting_{false};
     int exit_code_ = 0;
 };
+
+// VOCARIA_AUTOMATION=1: the web views may be driven by WebKitWebDriver (end-to-end page tests).
+bool automation_enabled();
 
 // A pixbuf from PNG bytes; null when they do not decode.
 GdkPixbuf* pixbuf_from_png(const std::string& png);
