@@ -8,6 +8,7 @@ title, which the host logs as "test page title in <window>: <title>" in that mod
 import ctypes
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -28,6 +29,7 @@ class App:
 
     def __init__(self, args=(), pages=PAGES, env=None, home=None):
         require_desktop()
+        self.own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="vocaria-host-")
         self.env = dict(os.environ)
         self.env.update({
@@ -86,6 +88,8 @@ class App:
                 self.proc.kill()
                 self.proc.wait()
         self.log_file.close()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
     def __enter__(self):
         return self
