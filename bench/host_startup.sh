@@ -51,10 +51,13 @@ def children(pid):
     return kids
 
 def pss_kib(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass  # a process that just ended
     return 0
 
 times, psses = [], []
@@ -74,6 +77,10 @@ for _ in range(runs):
             break
         time.sleep(0.01)
     time.sleep(2.0)  # both pages loaded and settled
+    if proc.poll() is not None:
+        print(f"the application ended during the measurement (exit {proc.returncode}); log: {home}/log",
+              file=sys.stderr)
+        sys.exit(1)
     procs = [proc.pid] + [k for c in [proc.pid] for k in children(c)]
     procs += [g for k in procs[1:] for g in children(k)]
     total = sum(pss_kib(p) for p in set(procs))

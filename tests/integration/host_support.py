@@ -63,7 +63,9 @@ class App:
             if while_alive and self.proc.poll() is not None:
                 break
             time.sleep(0.05)
-        raise AssertionError(f"no {count}x {pattern!r} in the log:\n{self.log()}")
+        status = self.proc.poll()
+        state = "still running" if status is None else f"exited with {status}"
+        raise AssertionError(f"no {count}x {pattern!r} in the log ({state}):\n{self.log()}")
 
     def page_title(self, window, prefix, timeout=10.0):
         """The first title of `window`'s test page that starts with prefix."""

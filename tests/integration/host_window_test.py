@@ -44,5 +44,13 @@ def test_icon_and_taskbar_hints():
         assert "_NET_WM_STATE_SKIP_TASKBAR" not in xprop(wid, "_NET_WM_STATE")
 
 
+def test_user_log_level_has_no_effect():
+    for level in ("off", "error", "debug"):
+        with App(env={"VOCARIA_LOG": level}) as app:
+            app.page_title("main", "result")  # an info record, written whatever the user asked for
+            assert " debug " not in app.log() and " DEBUG " not in app.log(), app.log()
+
+
 if __name__ == "__main__":
-    run_tests([test_main_window_hidden_then_shown_centred_and_close_hides, test_icon_and_taskbar_hints])
+    run_tests([test_main_window_hidden_then_shown_centred_and_close_hides, test_icon_and_taskbar_hints,
+               test_user_log_level_has_no_effect])

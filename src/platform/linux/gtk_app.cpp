@@ -99,8 +99,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<GtkHostWindow*>(data);
-    if (event != WEBKIT_LOAD_STARTED) return;
-    window->app().page_reloading(window->label());
+    if (event == WEBKIT_LOAD_STARTED) window->app().page_reloading(window->label());
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+        window->app().first_load_done(window);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    log::error(log::kShell, "cannot load {} in window {}: {}", uri ? uri : "", window->label(),
+               error ? error->message : "");
+    window->app().first_load_done(window);
+    return FALSE;
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
@@ -255,6 +264,7 @@ void GtkHostWindow::build(WebKitWebView* related) {
                                              content_, "is-controlled-by-automation", automated, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -270,8 +280,17 @@ void GtkHostWindow::build(WebKitWebView* related) {
 
     // Realized at once, so a hidden window exists for the window system and its input shape applies.
     gtk_widget_realize(window_);
-    webkit_web_view_load_uri(view_, host::app_url(settings_.url).c_str());
+    // A view that shares the first view's web process starts loading only once the first page has
+    // committed: two navigations racing in a process that is still starting can lose the first one.
+    if (related == nullptr)
+        load();
+    else
+        app_.after_first_load([this] { load(); });
     if (settings_.visible) gtk_widget_show(window_);
+}
+
+void GtkHostWindow::load() {
+    webkit_web_view_load_uri(view_, host::app_url(settings_.url).c_str());
 }
 
 void GtkHostWindow::evaluate(const std::string& script) {
@@ -559,6 +578,21 @@ void GtkApp::exit(int code) {
         exit_code_ = code;
         if (quit_) quit_();
     });
+}
+
+void GtkApp::after_first_load(std::function<void()> work) {
+    if (first_load_done_)
+        work();
+    else
+        pending_loads_.push_back(std::move(work));
+}
+
+void GtkApp::first_load_done(GtkHostWindow* window) {
+    if (first_load_done_ || window != first_window_) return;
+    first_load_done_ = true;
+    auto pending = std::move(pending_loads_);
+    pending_loads_.clear();
+    for (auto& work : pending) work();
 }
 
 void GtkApp::automation_started() {

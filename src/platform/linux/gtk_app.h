@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "config/app_context.h"
 #include "host/app.h"
@@ -42,6 +43,7 @@ class GtkHostWindow : public host::Window {
     WebKitWebView* view() const { return view_; }
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     void evaluate(const std::string& script);
+    void load();
     void apply_input_shape();
     GtkApp& app() const { return app_; }
 
@@ -99,6 +101,9 @@ class GtkApp : public host::App {
     // after that are controlled by it.
     void set_automation_ready(std::function<void()> ready) { automation_ready_ = std::move(ready); }
     void automation_started();
+    // Runs the work once the first window's page has committed (or failed) its first load.
+    void after_first_load(std::function<void()> work);
+    void first_load_done(GtkHostWindow* window);
     const config::AppContext& context() const { return context_; }
     WebKitWebContext* web_context() const { return web_context_; }
     WebKitSettings* web_settings() const { return web_settings_; }
@@ -139,6 +144,9 @@ class GtkApp : public host::App {
     std::shared_ptr<host::TrayIcon> tray_;
     std::function<void(std::string_view)> menu_handler_;
     std::function<void()> automation_ready_;
+    GtkHostWindow* first_window_ = nullptr;
+    bool first_load_done_ = false;
+    std::vector<std::function<void()>> pending_loads_;
     std::function<void()> release_;
     std::function<void()> quit_;
     std::atomic<bool> exiting_{false};
