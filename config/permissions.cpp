@@ -331,9 +331,11 @@ const ResolvedPermissions& resolved_permissions() {
     return resolved;
 }
 
-std::optional<std::string> check_plugin_permission(const ResolvedPermissions& resolved,
-                                                   const host::InvokeRequest& request) {
+std::optional<std::string> check_plugin_permission_in(const ResolvedPermissions& resolved,
+                                                      const host::InvokeRequest& request) {
     const std::string& name = request.command;
+    // Application commands have no permissions: both pages may call every one of them.
+    if (!name.starts_with("plugin:")) return std::nullopt;
     auto refuse = [&] { return fmt::format("Command {} not allowed by ACL", name); };
     if (auto denied = resolved.denied.find(name); denied != resolved.denied.end()) {
         for (const auto& entry : denied->second)
@@ -347,7 +349,7 @@ std::optional<std::string> check_plugin_permission(const ResolvedPermissions& re
 }
 
 std::optional<std::string> check_plugin_permission(const host::InvokeRequest& request) {
-    return check_plugin_permission(resolved_permissions(), request);
+    return check_plugin_permission_in(resolved_permissions(), request);
 }
 
 Result<void> check_opener_url(std::string_view url) {

@@ -1,13 +1,85 @@
+// start_recording and stop_recording: the two commands that frame one dictation. Both hold the
+// recording flag's lock for their whole run and take the recorder's lock inside it, so they serialise
+// each other and always see the flag and the recorder agree.
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "audio/recorder.h"
+#include "host/log.h"
 #include "main/command_bodies.h"
+#include "platform/platform.h"
 
 namespace vocaria::commands {
+namespace {
 
-Result<std::string> start_recording(CommandContext&) {
-    return make_error("start_recording is not available in this build");
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
 }
 
-Result<std::string> stop_recording(CommandContext&) {
-    return make_error("stop_recording is not available in this build");
+}  // namespace
+
+Result<std::string> start_recording(CommandContext& c) {
+    AppState& state = *c.state;
+    auto flag = state.recording_flag.lock();
+    if (*flag) return make_error("Already recording");
+
+    log::info(log::kShell, "start_recording: creating recorder...");
+    auto created = audio::AudioRecorder::create(c.app.platform().audio);
+    if (!created) {
+        log::error(log::kShell, "Failed to create recorder: {}", created.error());
+        return std::move(created).take_error();
+    }
+    std::unique_ptr<audio::AudioRecorder> recorder = std::move(created.value());
+    std::shared_ptr<audio::LevelCell> level = recorder->level();
+    if (auto started = recorder->start(); !started) {
+        log::error(log::kShell, "Failed to start recorder: {}", started.error());
+        return std::move(started).take_error();
+    }
+    {
+        auto slot = state.recorder.lock();
+        slot->reset();
+        *slot = std::move(recorder);
+    }
+    *flag = true;
+    log::info(log::kShell, "start_recording: recording!");
+    (void)c.app.emit("overlay:state", json::Json("recording"));
+
+    // Every recording gets a stop flag of its own, so clearing it can never revive the level thread of
+    // an earlier recording that has not yet seen its own flag set.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    if (state.level_stop) state.level_stop->store(true);
+    state.level_stop = stop;
+    try {
+        std::thread(audio::level_emitter_loop, std::ref(c.app), std::move(stop), std::move(level)).detach();
+    } catch (const std::system_error&) {
+        fatal("failed to spawn thread");
+    }
+    return answer_null();
+}
+
+Result<std::string> stop_recording(CommandContext& c) {
+    AppState& state = *c.state;
+    auto flag = state.recording_flag.lock();
+    if (!*flag) return make_error("Not recording");
+
+    if (state.level_stop) state.level_stop->store(true);
+    (void)c.app.emit("overlay:state", json::Json("transcribing"));
+    {
+        auto slot = state.recorder.lock();
+        if (*slot) (*slot)->release_microphone();
+    }
+    std::unique_ptr<audio::AudioRecorder> recorder = std::move(*state.recorder.lock());
+    *flag = false;
+    if (!recorder) return make_error("No recorder found");
+
+    auto flac = audio::AudioRecorder::stop(std::move(recorder));
+    if (!flac) return std::move(flac).take_error();
+    log::info(log::kShell, "stop_recording: WAV size = {} bytes", flac->size());
+    return answer_bytes(flac.value());
 }
 
 }  // namespace vocaria::commands

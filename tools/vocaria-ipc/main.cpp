@@ -4,10 +4,12 @@
 //   {"id": 1, "cmd": "get_platform", "args": {}, "window": "main"}
 // and writes one JSON line per answer, {"id": 1, "ok": <value>} or {"id": 1, "err": "<text>"}, and one
 // per application event, {"event": "<name>", "payload": <value>}. Asynchronous answers come when they
-// finish. At the end of input it waits for outstanding answers, then exits 0.
+// finish. At the end of input it waits for outstanding answers and running tasks (the events of a
+// streamed transcription), then exits 0.
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -21,7 +23,11 @@
 #include "main/commands.h"
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/linux/gio_opener.h"
 #include "platform/linux/process_linux.h"
+#include "platform/linux/pulse_capture.h"
+#include "platform/linux/secret_store.h"
+#include "platform/linux/x11_keyboard.h"
 
 namespace {
 
@@ -36,8 +42,11 @@ Reads IPC requests as JSON lines on standard input and writes answers and events
 
 Backends:
   process (restart_app)          real: posix_spawn of /proc/self/exe
-  credential store               fake: in memory, for this run only
-  URL opener                     fake: records the URL
+  credential store               real: the Secret Service on the session bus when one is set
+                                 (DBUS_SESSION_BUS_ADDRESS); otherwise fake: in memory, this run only
+  URL opener                     real: the default handler through GIO
+  audio capture                  real: PulseAudio default source (PULSE_SERVER selects the server)
+  keyboard simulation            real: XTEST on $DISPLAY when it is set (type_text); else none
   windows and displays           fake: one 1920x1080 display at scale 1; windows main and overlay
 )";
 
@@ -66,11 +75,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!vocaria::log::init_console_logger()) return 1;
+    // Requests carry recordings of megabytes; the stdio-synchronised stream reads them a byte at a time.
+    std::ios::sync_with_stdio(false);
 
     vocaria::fake::FakeApp app;
-    app.platform_.credentials = std::make_shared<vocaria::fake::FakeCredentialStore>();
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus != nullptr && *bus != '\0')
+        app.platform_.credentials = std::make_shared<vocaria::linux_backend::SecretStore>();
+    else
+        app.platform_.credentials = std::make_shared<vocaria::fake::FakeCredentialStore>();
     app.platform_.process = std::make_shared<vocaria::linux_backend::LinuxProcess>();
-    app.platform_.opener = std::make_shared<vocaria::fake::FakeOpener>();
+    app.platform_.opener = std::make_shared<vocaria::linux_backend::GioOpener>();
+    app.platform_.audio = std::make_shared<vocaria::linux_backend::PulseCapture>();
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        app.platform_.new_keyboard = vocaria::linux_backend::x11_keyboard_factory();
     app.display_list = {vocaria::host::Display{0, 0, 1920, 1080, 1.0, "fake-0"}};
     app.primary = app.display_list.front();
     app.add_window({.label = "main",
@@ -132,6 +150,14 @@ int main(int argc, char** argv) {
     while (!app.exit_code()) {
         app.run_pending(50);
         if (input_done.load() && outstanding.load() == 0) break;
+    }
+    if (!app.exit_code()) {
+        // A streamed transcription goes on after its command answered: let its events out before exiting.
+        std::thread([&app] {
+            app.runtime().wait_idle();
+            app.exit(0);
+        }).detach();
+        while (!app.exit_code()) app.run_pending(50);
     }
     reader.detach();  // may still block on input after an exit request
     std::fflush(stdout);

@@ -4,12 +4,15 @@ import { AuthFlow } from "./auth/AuthFlow";
 import { syncAutostart } from "./autostart";
 import { apiBaseUrl, buildWebUrl } from "./config";
 import { Dashboard } from "./dashboard/Dashboard";
-import { createShortcuts } from "./interim/shortcuts";
+import type { DictationController } from "./dictation/controller";
+import { createServiceApi, hostApi } from "./dictation/deps";
+import { useDictation } from "./dictation/useDictation";
 import { invoke } from "./native";
 import { OnboardingScreen } from "./onboarding/OnboardingScreen";
-import { fetchRecentTranscriptions, sessionToken } from "./service/recent";
+import { fetchRecentTranscriptions } from "./service/recent";
 import { LoadingScreen } from "./session/LoadingScreen";
 import { createSession, type Screen } from "./session/session";
+import { fetchPreferences as fetchServicePreferences } from "./settings/handlers";
 import { FnKeySetupScreen } from "./setup/FnKeySetupScreen";
 import { PermissionScreen } from "./setup/PermissionScreen";
 import {
@@ -86,39 +89,16 @@ export function App() {
     [],
   );
 
-  const shortcuts = useMemo(
-    () =>
-      createShortcuts({
-        onPressed: () => {},
-        onReleased: () => {},
-        setStatusMessage,
-      }),
-    [],
+  // The two service-side preferences, loaded after an interactive sign-in.
+  const fetchPreferences = useCallback(
+    () => fetchServicePreferences(createServiceApi(hostApi, apiBaseUrl), setters),
+    [setters],
   );
 
-  // The two service-side preferences, loaded after an interactive sign-in.
-  const fetchPreferences = useCallback(async () => {
-    try {
-      const token = await sessionToken();
-      if (!token) return;
-      const headers = { Authorization: `Bearer ${token}` };
-      const [prefs, user] = await Promise.all([
-        fetch(apiBaseUrl + "/user/preferences", { headers }),
-        fetch(apiBaseUrl + "/user", { headers }),
-      ]);
-      if (prefs.ok) {
-        const style = ((await prefs.json()) as { data?: { writingStyle?: unknown } })?.data?.writingStyle;
-        if (typeof style === "string" && style) setters.setWritingStyle(style as WritingStyle);
-      }
-      if (user.ok) {
-        const language = ((await user.json()) as { data?: { preferredLanguage?: unknown } })?.data?.preferredLanguage;
-        if (typeof language === "string" && language) setters.setPreferredLanguage(language);
-      }
-    } catch (err) {
-      console.error("[prefs] Failed to fetch user preferences:", err);
-    }
-  }, [setters]);
-
+  // The session reaches the dictation controller through a reference: the controller is made after it,
+  // so that the mount runs the start-at-login sync, the session, the dictation listeners and the themes
+  // in this order.
+  const dictationRef = useRef<DictationController | null>(null);
   const session = useMemo(
     () =>
       createSession({
@@ -126,12 +106,12 @@ export function App() {
         setIsGuest,
         currentShortcut: () => shortcutRef.current,
         currentInsertMethod: () => insertMethodRef.current,
-        registerHotkey: shortcuts.registerHotkey,
-        unregisterHotkeys: shortcuts.unregisterHotkeys,
-        autoConfigureFn: shortcuts.autoConfigureFn,
+        registerHotkey: (shortcut) => dictationRef.current!.registerHotkey(shortcut),
+        unregisterHotkeys: () => dictationRef.current!.unregisterHotkeys(),
+        autoConfigureFn: () => dictationRef.current!.autoConfigureFn(),
         fetchPreferences,
       }),
-    [shortcuts, fetchPreferences],
+    [fetchPreferences],
   );
 
   useEffect(() => {
@@ -140,10 +120,21 @@ export function App() {
 
   useEffect(() => {
     void session.restoreSession();
+  }, [session]);
+
+  // Hold-to-talk dictation; it reads the settings current at each key release.
+  const shortcuts = useDictation({
+    getSettings: () => ({ enhancementLevel: enhancementLevelRef.current, insertMethod: insertMethodRef.current }),
+    setStatus: setStatusMessage,
+    onLogout: () => session.onLogout(),
+  });
+  dictationRef.current = shortcuts;
+
+  useEffect(() => {
     void invoke("set_indicator_theme", { theme: initial.indicatorTheme }).catch(() => {});
     applyAppTheme(initial.appTheme);
     return () => shortcuts.dispose();
-  }, [session, shortcuts, initial]);
+  }, [shortcuts, initial]);
 
   // The onboarding is the one screen that brings the window forward by itself.
   useEffect(() => {

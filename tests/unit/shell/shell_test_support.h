@@ -15,6 +15,8 @@
 #include "platform/fake/fake_app.h"
 
 namespace vocaria::testing {
+// Each test area keeps its helpers in a namespace of its own, so same-named helpers never clash.
+inline namespace shell_support {
 
 struct Answer {
     bool ok = false;
@@ -61,4 +63,5 @@ class LogCapture {
     spdlog::level::level_enum previous_level_;
 };
 
+}  // namespace shell_support
 }  // namespace vocaria::testing

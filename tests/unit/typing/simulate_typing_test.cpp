@@ -43,7 +43,9 @@ TEST_F(Typing, DelayedVariantPausesBetweenCreatingAndTyping) {
 
 TEST_F(Typing, EmptyTextSendsNothingAndSucceeds) {
     ASSERT_TRUE(simulate_typing(platform, "").ok());
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(simulate_typing_delayed(platform, "").ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5));  // still pauses
     EXPECT_TRUE(log->batches.empty());
     EXPECT_EQ(log->created, 2);
     EXPECT_EQ(log->released, 2);

@@ -2,6 +2,7 @@
 import { X } from "lucide-react";
 import { useState } from "react";
 import { createServiceApi, errorText, hostApi, type ServiceApi } from "../dictation/deps";
+import { actionsRow, destructiveButton, dialogTitle, textInput } from "./styles";
 
 export const CONFIRM_WORD = "DELETE";
 
@@ -63,7 +64,7 @@ export function DeleteAccountModal({ isOpen, onClose, onDeleted, apiBaseUrl, ser
     <div className="modal-overlay" onClick={closeUnlessDeleting}>
       <div className="modal" role="dialog" aria-label="Delete your account?" onClick={(e) => e.stopPropagation()}>
         <div className="modal-header">
-          <h2 className="modal-title" style={{ color: "var(--destructive, #dc2626)" }}>
+          <h2 className="modal-title" style={{ ...dialogTitle, color: "var(--destructive, #dc2626)" }}>
             Delete your account?
           </h2>
           <button className="btn ghost icon-only modal-close" title="Close" onClick={onClose}>
@@ -71,33 +72,36 @@ export function DeleteAccountModal({ isOpen, onClose, onDeleted, apiBaseUrl, ser
           </button>
         </div>
         <div className="modal-body">
-          <p>
+          <p style={{ margin: 0, fontSize: 14, lineHeight: 1.5 }}>
             This permanently deletes your account, all transcriptions, dictionary entries, and snippets.{" "}
             <strong>This cannot be undone.</strong>
           </p>
-          <label htmlFor="delete-confirm">
-            Type <code>{CONFIRM_WORD}</code> to confirm:
-          </label>
-          <input
+          <div className="field">
+            <label htmlFor="delete-confirm">
+              Type <code>{CONFIRM_WORD}</code> to confirm:
+            </label>
+            <input
             id="delete-confirm"
             className="input"
             autoFocus
             autoComplete="off"
             value={confirmText}
-            onChange={(e) => setConfirmText(e.target.value)}
-          />
-          {error && (
-            <p className="delete-error" role="alert" style={{ color: "var(--destructive, #dc2626)" }}>
-              {error}
-            </p>
-          )}
-          <div className="modal-actions">
+              style={textInput}
+              onChange={(e) => setConfirmText(e.target.value)}
+            />
+            {error && (
+              <p className="delete-error" role="alert" style={{ color: "var(--destructive, #dc2626)", margin: 0, fontSize: 13 }}>
+                {error}
+              </p>
+            )}
+          </div>
+          <div className="modal-actions" style={actionsRow}>
             <button className="btn ghost" onClick={closeUnlessDeleting}>
               Cancel
             </button>
             <button
               className="btn"
-              style={{ background: "var(--destructive, #dc2626)", color: "#fff" }}
+              style={destructiveButton(canDelete)}
               disabled={!canDelete}
               onClick={() => void remove()}
             >

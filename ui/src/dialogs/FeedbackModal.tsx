@@ -2,7 +2,8 @@
 import { MessageSquare, Send, X } from "lucide-react";
 import { useState } from "react";
 import type { ServiceApi } from "../dictation/deps";
-import { Dropdown } from "../settings/Dropdown";
+import { CustomDropdown } from "../components/CustomDropdown";
+import { actionsRow, dialogTitle, textInput } from "./styles";
 
 export const FEEDBACK_MAX_LENGTH = 5000;
 
@@ -66,7 +67,7 @@ export function FeedbackModal({ isOpen, onClose, service }: FeedbackModalProps) 
         onClick={(e) => e.stopPropagation()}
       >
         <div className="modal-header">
-          <h2 className="modal-title">
+          <h2 className="modal-title" style={dialogTitle}>
             <MessageSquare size={18} /> Send Feedback
           </h2>
           <button className="btn ghost icon-only modal-close" title="Close" onClick={close}>
@@ -75,46 +76,49 @@ export function FeedbackModal({ isOpen, onClose, service }: FeedbackModalProps) 
         </div>
         <div className="modal-body">
           {sent ? (
-            <div className="feedback-sent" style={{ textAlign: "center" }}>
+            <div className="feedback-sent" style={{ textAlign: "center", display: "flex", flexDirection: "column", gap: 8, alignItems: "center" }}>
               <div style={{ fontSize: 40 }}>🎉</div>
-              <h3>Thanks for your feedback!</h3>
-              <p className="muted">We appreciate you taking the time to help us improve Vocaria.</p>
+              <h3 style={{ margin: 0 }}>Thanks for your feedback!</h3>
+              <p style={{ color: "var(--text-muted)", margin: 0 }}>We appreciate you taking the time to help us improve Vocaria.</p>
               <button className="btn primary" onClick={close}>
                 Close
               </button>
             </div>
           ) : (
             <form
-              className="feedback-form"
+              className="form feedback-form"
               onSubmit={(e) => {
                 e.preventDefault();
                 void send();
               }}
             >
-              <label className="setting-label-small">Category</label>
-              <Dropdown label="Category" value={category} options={CATEGORIES} onChange={setCategory} />
-              <label className="setting-label-small" htmlFor="feedback-message">
-                Message
-              </label>
-              <textarea
+              <div className="field">
+                <label>Category</label>
+                <CustomDropdown value={category} options={CATEGORIES} onChange={setCategory} />
+              </div>
+              <div className="field">
+                <label htmlFor="feedback-message">Message</label>
+                <textarea
                 id="feedback-message"
                 className="input"
                 rows={4}
                 maxLength={FEEDBACK_MAX_LENGTH}
                 placeholder="Tell us what's on your mind..."
                 value={message}
-                onChange={(e) => setMessage(e.target.value.slice(0, FEEDBACK_MAX_LENGTH))}
-              />
-              <label className="checkbox-row">
+                  style={textInput}
+                  onChange={(e) => setMessage(e.target.value.slice(0, FEEDBACK_MAX_LENGTH))}
+                />
+              </div>
+              <label className="checkbox-row" style={{ display: "flex", alignItems: "center", gap: 8, fontSize: 13 }}>
                 <input type="checkbox" checked={contactable} onChange={(e) => setContactable(e.target.checked)} />
                 You may contact me about this feedback
               </label>
-              <div className="modal-actions">
+              <div className="modal-actions" style={actionsRow}>
                 <button type="button" className="btn ghost" onClick={closeUnlessSending}>
                   Cancel
                 </button>
                 <button type="submit" className="btn primary" disabled={!canSend}>
-                  <Send size={14} /> {sending ? "Sending..." : "Send"}
+                  <Send size={14} style={{ verticalAlign: "-2px" }} /> {sending ? "Sending..." : "Send"}
                 </button>
               </div>
             </form>

@@ -20,7 +20,8 @@ describe("Send Feedback", () => {
     render(<FeedbackModal isOpen onClose={() => {}} service={service} />);
     const send = screen.getByRole("button", { name: /send/i });
     expect((send as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.change(screen.getByRole("combobox", { name: "Category" }), { target: { value: "bug" } });
+    await user.click(screen.getByRole("button", { name: "General" }));
+    await user.click(screen.getByRole("option", { name: "Bug Report" }));
     await user.type(screen.getByPlaceholderText("Tell us what's on your mind..."), "   ");
     expect((send as HTMLButtonElement).disabled).toBe(true);
     await user.type(screen.getByPlaceholderText("Tell us what's on your mind..."), "It crashed  ");

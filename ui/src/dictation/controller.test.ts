@@ -360,6 +360,27 @@ describe("shortcut registration", () => {
     ]);
   });
 
+  it("overlapping registrations run one after another", async () => {
+    const { host, ctl } = setup();
+    const slow = deferred();
+    host.on("plugin:global-shortcut|unregister_all", () => slow.promise);
+    const first = ctl.registerHotkey("Alt+A");
+    const second = ctl.registerHotkey("Alt+B");
+    await flush();
+    host.on("plugin:global-shortcut|unregister_all", () => null);
+    slow.resolve(null);
+    await Promise.all([first, second]);
+    expect(host.commands()).toEqual([
+      "plugin:global-shortcut|unregister_all",
+      "stop_hotkey",
+      "plugin:global-shortcut|register",
+      "plugin:global-shortcut|unregister_all",
+      "stop_hotkey",
+      "plugin:global-shortcut|register",
+    ]);
+    expect(host.callsOf("plugin:global-shortcut|register").map((c) => c.args.shortcuts)).toEqual([["Alt+A"], ["Alt+B"]]);
+  });
+
   it("a failed registration shows the reason for 5 s", async () => {
     const { host, ctl, status, log } = setup();
     host.on("plugin:global-shortcut|register", () => Promise.reject("HotKey already registered"));

@@ -109,10 +109,21 @@ export function createDictationController(deps: DictationDeps): DictationControl
     previewTicker = { interval, timeout };
   }
 
-  async function unregisterHotkeys() {
+  // Registrations and removals run one after another: two overlapping registrations could otherwise
+  // both pass their removal step before either registers, leaving two shortcuts active.
+  let shortcutQueue: Promise<void> = Promise.resolve();
+  const queued = (work: () => Promise<void>): Promise<void> => {
+    const next = shortcutQueue.then(work, work);
+    shortcutQueue = next.catch(ignore);
+    return next;
+  };
+
+  async function removeRegistrations() {
     await host.invoke("plugin:global-shortcut|unregister_all", {}).catch(ignore);
     await host.invoke("stop_hotkey").catch(ignore);
   }
+
+  const unregisterHotkeys = () => queued(removeRegistrations);
 
   function dropFnListeners() {
     const listeners = fnListeners;
@@ -120,8 +131,10 @@ export function createDictationController(deps: DictationDeps): DictationControl
     for (const remove of listeners) remove();
   }
 
-  async function registerHotkey(shortcut: string) {
-    await unregisterHotkeys();
+  const registerHotkey = (shortcut: string) => queued(() => register(shortcut));
+
+  async function register(shortcut: string) {
+    await removeRegistrations();
     dropFnListeners();
     if (shortcut === "fn") {
       try {

@@ -1,6 +1,6 @@
 // What the main page's dictation, dashboard and dialogs need from the outside world, as small
 // interfaces so tests can hand in fakes, plus the real implementations over the host bridge and fetch.
-import { Channel, emit, invoke, listen } from "../host/api";
+import { channel, emit, invoke, listen } from "../native";
 
 export type Unlisten = () => void;
 
@@ -30,7 +30,7 @@ export const hostApi: HostApi = {
   invoke: (cmd, args) => invoke(cmd, args ?? {}),
   listen: (event, handler) => listen(event, (e) => handler(e.payload as never)),
   emit: (event, payload) => emit(event, payload),
-  channel: (onmessage) => new Channel(onmessage as (m: unknown) => void),
+  channel: (onmessage) => channel(onmessage as (m: unknown) => void),
 };
 
 // Looked up at call time so fake timers installed after module load are honoured.

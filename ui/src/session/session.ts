@@ -142,9 +142,11 @@ export function createSession(deps: SessionDeps): Session {
     } catch (err) {
       console.warn("[auth] Keychain retrieval failed:", err);
     }
+    let fromLocalCopy = false;
     if (!token) {
       const local = readKey(KEYS.authToken);
       token = local ? local : null;
+      fromLocalCopy = token !== null;
     }
     if (!token) {
       if (isFreshInstall()) {
@@ -169,6 +171,9 @@ export function createSession(deps: SessionDeps): Session {
       await openGuestSessionOrLogin();
       return;
     }
+    // A session that lived only in the clear-text copy moves into the credential store once it can
+    // hold it again; saveToken drops the copy when it does.
+    if (fromLocalCopy) await saveToken(token);
     deps.setIsGuest(guest);
     console.info("[auth] Token restored");
     await routeAfterAuth();

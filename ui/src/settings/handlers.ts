@@ -1,84 +1,18 @@
-// The user's settings: reading them at start, and what each change does. A change always updates
-// the page state first, then local storage, and only then sends its command or request; a failed
-// request never undoes the change.
+// What each setting change does. The page's setters update the page state and write the storage key;
+// only after that does a handler send its command or request, and a failed request never undoes the
+// change.
+import type { SettingSetters } from "../appProps";
 import { errorText, type HostApi, type Logger, type ServiceApi } from "../dictation/deps";
-import { DEFAULT_SHORTCUT } from "../dictation/messages";
-
-export const SETTING_KEYS = {
-  shortcut: "vocaria:shortcut",
-  insertMethod: "vocaria:insert_method",
-  appTheme: "vocaria:app_theme",
-  indicatorTheme: "vocaria:indicator_theme",
-  isAutostart: "vocaria:autostart",
-  enhancementLevel: "vocaria:enhancement_level",
-  writingStyle: "vocaria:writing_style",
-  preferredLanguage: "vocaria:preferred_language",
-} as const;
-
-export type InsertMethod = "clipboard" | "typing";
-export type Theme = "system" | "light" | "dark";
-export type EnhancementLevel = "NONE" | "LIGHT" | "STANDARD" | "HEAVY";
-export type WritingStyle = "AUTO" | "FORMAL" | "INFORMAL" | "CHEEKY";
-
-export interface Settings {
-  shortcut: string;
-  insertMethod: string;
-  appTheme: string;
-  indicatorTheme: string;
-  isAutostart: boolean;
-  enhancementLevel: string;
-  writingStyle: string;
-  preferredLanguage: string;
-}
-
-/** The stored settings; an empty value counts as absent, and start at login is on unless stored otherwise. */
-export function readSettings(storage: Pick<Storage, "getItem">): Settings {
-  const get = (key: string, fallback: string) => storage.getItem(key) || fallback;
-  const autostart = storage.getItem(SETTING_KEYS.isAutostart);
-  return {
-    shortcut: get(SETTING_KEYS.shortcut, DEFAULT_SHORTCUT),
-    insertMethod: get(SETTING_KEYS.insertMethod, "typing"),
-    appTheme: get(SETTING_KEYS.appTheme, "system"),
-    indicatorTheme: get(SETTING_KEYS.indicatorTheme, "system"),
-    isAutostart: autostart ? autostart === "true" : true,
-    enhancementLevel: get(SETTING_KEYS.enhancementLevel, "STANDARD"),
-    writingStyle: get(SETTING_KEYS.writingStyle, "AUTO"),
-    preferredLanguage: get(SETTING_KEYS.preferredLanguage, "auto"),
-  };
-}
-
-/** Switches the page's colour set: "system" follows the system, anything else forces that set. */
-export function applyAppTheme(theme: string, root: HTMLElement = document.documentElement): void {
-  if (theme === "system") root.removeAttribute("data-theme");
-  else root.setAttribute("data-theme", theme);
-}
-
-/** Brings the start-at-login registration in line with the setting. */
-export async function syncAutostart(host: Pick<HostApi, "invoke">, enabled: boolean, log: Logger = console) {
-  try {
-    const registered = await host.invoke<boolean>("plugin:autostart|is_enabled");
-    if (enabled && !registered) await host.invoke("plugin:autostart|enable");
-    else if (!enabled && registered) await host.invoke("plugin:autostart|disable");
-  } catch (error) {
-    log.error("Failed to init autostart:", error);
-  }
-}
+import type { EnhancementLevel, InsertMethod, Theme, WritingStyle } from "../storage";
 
 export interface SettingsDeps {
   host: HostApi;
   service: ServiceApi;
-  storage: Pick<Storage, "setItem">;
-  /** Sets one setting in the page state. */
-  setSetting<K extends keyof Settings>(key: K, value: Settings[K]): void;
-  /** The reference that handlers running later read the insert method from. */
-  insertMethodRef: { current: string };
-  setScreen(screen: string): void;
+  setters: SettingSetters;
+  setScreen(screen: "fn-setup" | "permission-setup"): void;
   registerHotkey(shortcut: string): Promise<void>;
   autoConfigureFn(): Promise<boolean>;
-  /** Runs after a start-at-login change; the page's effect usually does this. */
-  afterAutostartChange?(enabled: boolean): void;
   log?: Logger;
-  root?: HTMLElement;
 }
 
 export interface SettingsHandlers {
@@ -90,21 +24,15 @@ export interface SettingsHandlers {
   onEnhancementLevelChange(level: string): void;
   onWritingStyleChange(style: string): Promise<void>;
   onPreferredLanguageChange(language: string): Promise<void>;
-  fetchPreferences(): Promise<void>;
 }
 
 export function createSettingsHandlers(deps: SettingsDeps): SettingsHandlers {
-  const { host, service, storage } = deps;
+  const { host, service, setters } = deps;
   const log = deps.log ?? console;
-  const ignore = () => {};
-  const save = <K extends keyof Settings>(key: K, value: Settings[K]) => {
-    deps.setSetting(key, value);
-    storage.setItem(SETTING_KEYS[key], String(value));
-  };
 
   return {
     async onShortcutChange(shortcut) {
-      save("shortcut", shortcut);
+      setters.setShortcut(shortcut);
       if (shortcut === "fn" && !(await deps.autoConfigureFn())) {
         deps.setScreen("fn-setup");
         return;
@@ -113,39 +41,37 @@ export function createSettingsHandlers(deps: SettingsDeps): SettingsHandlers {
     },
 
     async onInsertMethodChange(method) {
-      deps.insertMethodRef.current = method;
-      save("insertMethod", method);
+      setters.setInsertMethod(method as InsertMethod);
       if (method !== "typing") return;
       const granted = await host.invoke<boolean>("check_accessibility_permission").catch(() => true);
       if (granted === false) deps.setScreen("permission-setup");
     },
 
     onAppThemeChange(theme) {
-      save("appTheme", theme);
-      applyAppTheme(theme, deps.root);
+      // The setter also switches the page's colours.
+      setters.setAppTheme(theme as Theme);
     },
 
     onIndicatorThemeChange(theme) {
-      save("indicatorTheme", theme);
-      host.invoke("set_indicator_theme", { theme }).catch(ignore);
+      setters.setIndicatorTheme(theme as Theme);
+      host.invoke("set_indicator_theme", { theme }).catch(() => {});
     },
 
     async onAutostartChange(enabled) {
-      save("isAutostart", enabled);
+      setters.setIsAutostart(enabled);
       try {
         await host.invoke(enabled ? "plugin:autostart|enable" : "plugin:autostart|disable");
       } catch (error) {
         log.error("Failed to toggle autostart:", error);
       }
-      deps.afterAutostartChange?.(enabled);
     },
 
     onEnhancementLevelChange(level) {
-      save("enhancementLevel", level);
+      setters.setEnhancementLevel(level as EnhancementLevel);
     },
 
     async onWritingStyleChange(style) {
-      save("writingStyle", style);
+      setters.setWritingStyle(style as WritingStyle);
       try {
         await service.request("/user/preferences", { method: "PUT", body: { writingStyle: style } });
       } catch (error) {
@@ -154,7 +80,8 @@ export function createSettingsHandlers(deps: SettingsDeps): SettingsHandlers {
     },
 
     async onPreferredLanguageChange(language) {
-      save("preferredLanguage", language);
+      setters.setPreferredLanguage(language);
+      // The service has no "auto"; English is its default language.
       const sent = language === "auto" ? "en" : language;
       try {
         await service.request("/user", { method: "PUT", body: { preferredLanguage: sent } });
@@ -162,29 +89,35 @@ export function createSettingsHandlers(deps: SettingsDeps): SettingsHandlers {
         log.error("[prefs] Failed to save preferred language:", error);
       }
     },
-
-    async fetchPreferences() {
-      const readData = async (path: string): Promise<Record<string, unknown> | null> => {
-        const reply = await service.request(path);
-        if (!reply || !reply.ok) return null;
-        const body = (await reply.json()) as { data?: Record<string, unknown> } | null;
-        return body?.data ?? null;
-      };
-      const [prefs, user] = await Promise.allSettled([readData("/user/preferences"), readData("/user")]);
-      const apply = (
-        result: PromiseSettledResult<Record<string, unknown> | null>,
-        field: string,
-        key: "writingStyle" | "preferredLanguage",
-      ) => {
-        if (result.status === "rejected") {
-          log.error("[prefs] Failed to fetch user preferences:", errorText(result.reason));
-          return;
-        }
-        const value = result.value?.[field];
-        if (typeof value === "string" && value !== "") save(key, value);
-      };
-      apply(prefs, "writingStyle", "writingStyle");
-      apply(user, "preferredLanguage", "preferredLanguage");
-    },
   };
+}
+
+/**
+ * Loads the writing style and the language kept by the service (after an interactive sign-in). Both
+ * requests go out together; each reply that carries a non-empty value sets it, whatever the other did.
+ */
+export async function fetchPreferences(
+  service: ServiceApi,
+  setters: Pick<SettingSetters, "setWritingStyle" | "setPreferredLanguage">,
+  log: Logger = console,
+): Promise<void> {
+  const readData = async (path: string): Promise<Record<string, unknown> | null> => {
+    const reply = await service.request(path);
+    if (!reply || !reply.ok) return null;
+    const body = (await reply.json()) as { data?: Record<string, unknown> } | null;
+    return body?.data ?? null;
+  };
+  const [prefs, user] = await Promise.allSettled([readData("/user/preferences"), readData("/user")]);
+  const value = (result: PromiseSettledResult<Record<string, unknown> | null>, field: string): string | null => {
+    if (result.status === "rejected") {
+      log.error("[prefs] Failed to fetch user preferences:", errorText(result.reason));
+      return null;
+    }
+    const v = result.value?.[field];
+    return typeof v === "string" && v !== "" ? v : null;
+  };
+  const style = value(prefs, "writingStyle");
+  if (style !== null) setters.setWritingStyle(style as WritingStyle);
+  const language = value(user, "preferredLanguage");
+  if (language !== null) setters.setPreferredLanguage(language);
 }

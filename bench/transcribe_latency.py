@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Latency of a streamed dictation through vocaria-ipc against the local test dictation service, which
+answers at once: from the transcribe_stream call to its answer (the reply head was accepted) and to the
+first application event (the first streamed event handled). Median and spread over 20 runs per size.
+
+Usage: transcribe_latency.py BUILD_DIR
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "..", "tests", "service", "server.py")
+RUNS = 20
+
+
+def start_service(folder):
+    port_file = os.path.join(folder, "port")
+    process = subprocess.Popen([sys.executable, SERVER, "--port-file", port_file], stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if os.path.exists(port_file):
+            with open(port_file) as f:
+                return process, "http://127.0.0.1:" + f.read().strip()
+        time.sleep(0.025)
+    process.kill()
+    sys.exit("the test service did not start")
+
+
+class Ipc:
+    def __init__(self, binary):
+        env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=env)
+        self.next_id = 1
+
+    def encode(self, cmd, args):
+        request_id = self.next_id
+        self.next_id += 1
+        return request_id, (json.dumps({"id": request_id, "cmd": cmd, "args": args}) + "\n").encode()
+
+    def write(self, line):
+        self.process.stdin.write(line)
+        self.process.stdin.flush()
+
+    def send(self, cmd, args):
+        request_id, line = self.encode(cmd, args)
+        self.write(line)
+        return request_id
+
+    def read(self):
+        line = self.process.stdout.readline()
+        if not line:
+            sys.exit("vocaria-ipc ended")
+        return json.loads(line)
+
+    def call(self, cmd, args):
+        request_id = self.send(cmd, args)
+        while True:
+            message = self.read()
+            if message.get("id") == request_id:
+                return message
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=30)
+
+
+def measure(ipc, audio):
+    """One dictation: seconds to the answer, to the first event, and to "idle". The answer may come after
+    the first events: the dispatcher starts before the command answers."""
+    args = {"audioData": audio, "enhancementLevel": "medium", "typeDirect": False}
+    request_id, line = ipc.encode("transcribe_stream", args)  # the page's own encoding is not ours to time
+    start = time.perf_counter()
+    ipc.write(line)
+    answered = first_event = idle = None
+    while answered is None or idle is None:
+        message = ipc.read()
+        now = time.perf_counter() - start
+        if message.get("id") == request_id:
+            if "ok" not in message:
+                sys.exit("transcribe_stream failed: %s" % message)
+            answered = now
+        elif "event" in message:
+            if first_event is None:
+                first_event = now
+            if message["event"] == "overlay:state":
+                idle = now
+    return answered, first_event, idle
+
+
+def report(label, values):
+    ms = sorted(v * 1000 for v in values)
+    print("%-34s median %7.2f ms   min %7.2f   max %7.2f   (n=%d)" % (label, statistics.median(ms), ms[0], ms[-1],
+                                                                     len(ms)))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    binary = os.path.join(sys.argv[1], "vocaria-ipc")
+    with tempfile.TemporaryDirectory() as folder:
+        service, base = start_service(folder)
+        try:
+            ipc = Ipc(binary)
+            ipc.call("set_api_url", {"url": base + "/api/v1"})
+            ipc.call("set_auth_token", {"token": "bench"})
+            for size in (32 * 1024, 512 * 1024):
+                audio = [i % 251 for i in range(size)]
+                measure(ipc, audio)  # warm-up
+                runs = [measure(ipc, audio) for _ in range(RUNS)]
+                print("upload of %d KiB (%d runs):" % (size // 1024, RUNS))
+                report("  call -> answer (head accepted)", [r[0] for r in runs])
+                report("  call -> first streamed event", [r[1] for r in runs])
+                report("  call -> overlay idle", [r[2] for r in runs])
+            ipc.close()
+        finally:
+            service.kill()
+            service.wait()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,173 @@
+#include "audio/recorder.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "audio/flac.h"
+#include "audio/prepare.h"
+#include "host/app.h"
+#include "host/log.h"
+
+namespace vocaria::audio {
+namespace {
+
+bool info_enabled() {
+    return log::target(log::kAudio)->should_log(spdlog::level::info);
+}
+
+void append(SampleBuffer& samples, std::span<const float> values) {
+    auto buffer = samples.lock();
+    buffer->insert(buffer->end(), values.begin(), values.end());
+}
+
+}  // namespace
+
+void on_input_i16(std::span<const std::int16_t> data, SampleBuffer& samples, LevelCell& level) {
+    std::vector<float> converted(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) converted[i] = convert_i16(data[i]);
+    level.store(compute_rms(converted));
+    append(samples, converted);
+}
+
+void on_input_u16(std::span<const std::uint16_t> data, SampleBuffer& samples, LevelCell& level) {
+    std::vector<float> converted(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) converted[i] = convert_u16(data[i]);
+    level.store(compute_rms(converted));
+    append(samples, converted);
+}
+
+void on_input_f32(std::span<const float> data, SampleBuffer& samples, LevelCell& level) {
+    append(samples, data);
+    level.store(compute_rms(data));
+}
+
+void input_error_callback(const std::string& message) {
+    log::error(log::kAudio, "Audio stream error: {}", message);
+}
+
+AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioCapture> capture, std::uint32_t sample_rate,
+                             std::uint16_t channels)
+    : capture_(std::move(capture)),
+      samples_(std::make_shared<SampleBuffer>()),
+      level_(std::make_shared<LevelCell>()),
+      sample_rate_(sample_rate),
+      channels_(channels) {}
+
+AudioRecorder::~AudioRecorder() = default;
+
+Result<std::unique_ptr<AudioRecorder>> AudioRecorder::create(
+    std::shared_ptr<platform::AudioCapture> capture) {
+    std::unique_ptr<platform::InputDevice> device = capture ? capture->default_input_device() : nullptr;
+    if (!device) return make_error("No input device available");
+    auto config = device->default_input_config();
+    if (!config) return std::move(config).take_error();
+    if (info_enabled()) {
+        auto name = device->name();
+        log::info(log::kAudio, "Audio device: {} ({}Hz, {} ch, {})", name ? name.value() : std::string(),
+                  config->sample_rate, config->channels, platform::sample_format_name(config->format));
+    }
+    return std::unique_ptr<AudioRecorder>(
+        new AudioRecorder(std::move(capture), config->sample_rate, config->channels));
+}
+
+Result<void> AudioRecorder::start() {
+    std::unique_ptr<platform::InputDevice> device = capture_ ? capture_->default_input_device() : nullptr;
+    if (!device) return make_error("No input device available");
+    auto config = device->default_input_config();
+    if (!config) return std::move(config).take_error();
+
+    platform::DataCallback callback;
+    switch (config->format) {
+        case platform::SampleFormat::I16:
+            callback = platform::DataCallbackI16(
+                [samples = samples_, level = level_](std::span<const std::int16_t> d) {
+                    on_input_i16(d, *samples, *level);
+                });
+            break;
+        case platform::SampleFormat::U16:
+            callback = platform::DataCallbackU16(
+                [samples = samples_, level = level_](std::span<const std::uint16_t> d) {
+                    on_input_u16(d, *samples, *level);
+                });
+            break;
+        case platform::SampleFormat::F32:
+            callback =
+                platform::DataCallbackF32([samples = samples_, level = level_](std::span<const float> d) {
+                    on_input_f32(d, *samples, *level);
+                });
+            break;
+        default:
+            return make_error(
+                fmt::format("Unsupported sample format: {}", platform::sample_format_name(config->format)));
+    }
+    auto stream = device->build_input_stream(*config, std::move(callback), input_error_callback);
+    if (!stream) return std::move(stream).take_error();
+    if (auto played = stream.value()->play(); !played) return played;  // the new stream is dropped here
+
+    stream_.reset();
+    stream_ = std::move(stream.value());
+    // Finishing reads the buffer with these; they must describe the stream that fills it, even when the
+    // default device changed since create().
+    sample_rate_ = config->sample_rate;
+    channels_ = config->channels;
+    log::info(log::kAudio, "Recording started");
+    return ok();
+}
+
+void AudioRecorder::release_microphone() {
+    std::unique_ptr<platform::InputStream> stream = std::move(stream_);
+    if (!stream) return;
+    (void)stream->pause();
+    stream.reset();
+    log::info(log::kAudio, "Microphone released");
+}
+
+std::size_t AudioRecorder::captured_samples() {
+    return samples_->lock()->size();
+}
+
+Result<std::vector<std::uint8_t>> AudioRecorder::stop(std::unique_ptr<AudioRecorder> recorder) {
+    recorder->release_microphone();
+    auto buffer = recorder->samples_->lock();
+    return finish_recording(*buffer, recorder->sample_rate_, recorder->channels_);
+}
+
+Result<std::vector<std::uint8_t>> finish_recording(std::span<const float> samples, std::uint32_t sample_rate,
+                                                   std::uint16_t channels) {
+    const bool info = info_enabled();
+    const std::size_t n = samples.size();
+    if (info) log::info(log::kAudio, "{}", recording_stopped_message(n, sample_rate, channels));
+    if (n == 0) return make_error("No audio recorded");
+    // One pass prepares the upload audio and measures the loudness; a recording it cannot prove loud
+    // gets the exact gate, and its prepared audio is thrown away when that calls it silent.
+    PreparedAudio prepared = prepare_audio(samples, channels, sample_rate);
+    if (!proves_loud(prepared.square_sum, n)) {
+        const float rms = compute_rms(samples);
+        if (is_silent(rms)) {
+            log::info(log::kAudio, "{}", silent_message(rms));
+            return make_error("SILENT_RECORDING");
+        }
+    }
+    const std::vector<std::int32_t> pcm = std::move(prepared.pcm);
+    if (info) log::info(log::kAudio, "{}", prepared_message(channels, sample_rate, n, pcm.size()));
+    auto flac = encode_flac(pcm);
+    if (!flac) return flac;
+    log::info(log::kAudio, "{}", encoded_message(flac->size(), n));
+    return flac;
+}
+
+void level_emitter_loop(host::App& app, std::shared_ptr<std::atomic<bool>> stop,
+                        std::shared_ptr<LevelCell> level) {
+    while (!stop->load()) {
+        // The payload is the float's own shortest decimal form, not its widening to double.
+        const float value = level->load();
+        const double payload = std::strtod(fmt::format("{}", value).c_str(), nullptr);
+        (void)app.emit("audio:level", json::Json(payload));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(33'000'000));
+    }
+}
+
+}  // namespace vocaria::audio

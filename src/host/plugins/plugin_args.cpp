@@ -1,0 +1,61 @@
+#include "host/plugins/plugin_args.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace vocaria::plugins {
+
+const json::Json* PluginArgs::find(std::string_view key) const {
+    if (!request_.args.is_object()) return nullptr;
+    auto it = request_.args.find(key);
+    return it == request_.args.end() ? nullptr : &*it;
+}
+
+Error PluginArgs::reject(std::string_view key, std::string_view reason) const {
+    return make_error(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
+}
+
+Result<std::string> PluginArgs::text(std::string_view key) const {
+    const json::Json* v = find(key);
+    if (v == nullptr) return reject(key, fmt::format("command {} missing required key {}", command_, key));
+    if (!v->is_string()) return reject(key, json::invalid_type(*v, "a string"));
+    return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> PluginArgs::optional_text(std::string_view key) const {
+    const json::Json* v = find(key);
+    if (v == nullptr || v->is_null()) return std::optional<std::string>();
+    if (!v->is_string()) return reject(key, json::invalid_type(*v, "a string"));
+    return std::optional<std::string>(v->get<std::string>());
+}
+
+Result<std::vector<std::string>> PluginArgs::text_list(std::string_view key) const {
+    const json::Json* v = find(key);
+    if (v == nullptr) return reject(key, fmt::format("command {} missing required key {}", command_, key));
+    if (!v->is_array()) return reject(key, json::invalid_type(*v, "a sequence"));
+    std::vector<std::string> out;
+    for (const auto& element : *v) {
+        if (!element.is_string()) return reject(key, json::invalid_type(element, "a string"));
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+Result<std::uint64_t> PluginArgs::channel(std::string_view key) const {
+    constexpr std::string_view kPrefix = "__CHANNEL__:";
+    const json::Json* v = find(key);
+    if (v == nullptr) return reject(key, fmt::format("command {} missing required key {}", command_, key));
+    if (!v->is_string()) return reject(key, json::invalid_type(*v, "a channel"));
+    const std::string s = v->get<std::string>();
+    std::uint64_t id = 0;
+    if (s.starts_with(kPrefix)) {
+        const char* first = s.data() + kPrefix.size();
+        const char* last = s.data() + s.size();
+        auto [end, ec] = std::from_chars(first, last, id);
+        if (ec == std::errc() && end == last && first != last) return id;
+    }
+    return reject(key, fmt::format("invalid value: string {}, expected a channel", json::quote(s)));
+}
+
+}  // namespace vocaria::plugins

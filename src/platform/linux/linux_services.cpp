@@ -1,0 +1,29 @@
+#include "platform/linux/linux_services.h"
+
+#include <memory>
+#include <string>
+
+#include "config/app_config.h"
+#include "platform/linux/gio_opener.h"
+#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/secret_store.h"
+#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/xdg_autostart.h"
+
+namespace vocaria::linux_backend {
+
+void add_headless_services(platform::Platform& platform) {
+    if (!platform.credentials) platform.credentials = std::make_shared<SecretStore>();
+    if (!platform.opener) platform.opener = std::make_shared<GioOpener>();
+    if (!platform.autostart)
+        platform.autostart = std::make_shared<XdgAutostart>(std::string(config::kIdentifier),
+                                                            std::string(config::kProductName));
+}
+
+void add_desktop_services(platform::Platform& platform) {
+    add_headless_services(platform);
+    if (!platform.clipboard) platform.clipboard = std::make_shared<GtkTextClipboard>();
+    if (!platform.shortcuts) platform.shortcuts = make_x11_shortcuts();
+}
+
+}  // namespace vocaria::linux_backend

@@ -1,0 +1,16 @@
+#pragma once
+// Fills the platform's service slots with the Linux backends of the desktop services.
+
+#include "platform/platform.h"
+
+namespace vocaria::linux_backend {
+
+// The services that need no display: the credential store (Secret Service), the URL opener (GIO) and
+// start at login (XDG autostart entry). Slots already filled are left alone.
+void add_headless_services(platform::Platform& platform);
+
+// Everything of add_headless_services, plus the clipboard (GTK) and the global shortcuts (X11 key
+// grabs; left empty on a display that is not X11). Call on the event-loop thread after gtk_init.
+void add_desktop_services(platform::Platform& platform);
+
+}  // namespace vocaria::linux_backend

@@ -1,0 +1,374 @@
+#include "platform/linux/pulse_capture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/log.h"
+
+namespace vocaria::linux_backend {
+namespace {
+
+// The fragment the server delivers at a time: small enough for a live level meter and a quick first
+// buffer (the server's default is two seconds).
+constexpr pa_usec_t kFragmentUsec = 20'000;
+
+std::string context_error(pa_context* context) {
+    return pa_strerror(pa_context_errno(context));
+}
+
+// One client connection with its main-loop thread. Everything the server calls back runs on that
+// thread under the loop's lock.
+class Connection {
+  public:
+    static std::unique_ptr<Connection> open(std::string& error) {
+        auto c = std::unique_ptr<Connection>(new Connection());
+        c->loop_ = pa_threaded_mainloop_new();
+        if (!c->loop_) {
+            error = "cannot create the audio main loop";
+            return nullptr;
+        }
+        c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "Vocaria");
+        if (!c->context_) {
+            error = "cannot create the audio client context";
+            return nullptr;
+        }
+        pa_context_set_state_callback(c->context_, &Connection::on_context_state, c.get());
+        // Never start a sound server of our own: no server means no microphone.
+        if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            error = context_error(c->context_);
+            return nullptr;
+        }
+        if (pa_threaded_mainloop_start(c->loop_) < 0) {
+            error = "cannot start the audio main loop";
+            return nullptr;
+        }
+        c->started_ = true;
+        pa_threaded_mainloop_lock(c->loop_);
+        pa_context_state_t state;
+        while ((state = pa_context_get_state(c->context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+            pa_threaded_mainloop_wait(c->loop_);
+        if (state != PA_CONTEXT_READY) error = context_error(c->context_);
+        pa_threaded_mainloop_unlock(c->loop_);
+        if (state != PA_CONTEXT_READY) return nullptr;
+        return c;
+    }
+
+    // Stopping the loop joins its thread: when this returns, no callback of this connection can run.
+    ~Connection() {
+        if (context_) {
+            if (started_) pa_threaded_mainloop_lock(loop_);
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            if (started_) pa_threaded_mainloop_unlock(loop_);
+        }
+        if (loop_) {
+            if (started_) pa_threaded_mainloop_stop(loop_);
+            pa_threaded_mainloop_free(loop_);
+        }
+    }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+    class Lock {
+      public:
+        explicit Lock(const Connection& c) : loop_(c.loop_) { pa_threaded_mainloop_lock(loop_); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+      private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // Waits (lock held) until the operation has completed or was cancelled; false without one.
+    bool wait(pa_operation* op) const {
+        if (!op) return false;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+        pa_operation_unref(op);
+        return true;
+    }
+
+    // Called on the loop thread when the connection to the server fails while a stream runs.
+    std::function<void(const std::string&)> on_failure;
+
+  private:
+    Connection() = default;
+
+    static void on_context_state(pa_context* context, void* self) {
+        auto* c = static_cast<Connection*>(self);
+        const auto state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_FAILED && c->on_failure) c->on_failure(context_error(context));
+        pa_threaded_mainloop_signal(c->loop_, 0);
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool started_ = false;
+};
+
+std::optional<platform::SampleFormat> format_of(pa_sample_format_t f) {
+    // The server converts losslessly to any format we ask for: byte order is ours to choose, 24-bit
+    // and companded formats are widened to the nearest named one.
+    switch (f) {
+        case PA_SAMPLE_U8:
+            return platform::SampleFormat::U8;
+        case PA_SAMPLE_ALAW:
+        case PA_SAMPLE_ULAW:
+        case PA_SAMPLE_S16LE:
+        case PA_SAMPLE_S16BE:
+            return platform::SampleFormat::I16;
+        case PA_SAMPLE_FLOAT32LE:
+        case PA_SAMPLE_FLOAT32BE:
+            return platform::SampleFormat::F32;
+        case PA_SAMPLE_S32LE:
+        case PA_SAMPLE_S32BE:
+        case PA_SAMPLE_S24LE:
+        case PA_SAMPLE_S24BE:
+        case PA_SAMPLE_S24_32LE:
+        case PA_SAMPLE_S24_32BE:
+            return platform::SampleFormat::I32;
+        default:
+            return std::nullopt;
+    }
+}
+
+class PulseStream : public platform::InputStream {
+  public:
+    static Result<std::unique_ptr<platform::InputStream>> open(std::unique_ptr<Connection> connection,
+                                                               const std::string& source,
+                                                               const platform::InputConfig& config,
+                                                               platform::DataCallback data,
+                                                               platform::ErrorCallback error) {
+        pa_sample_spec spec{};
+        spec.rate = config.sample_rate;
+        spec.channels = static_cast<std::uint8_t>(config.channels);
+        if (std::holds_alternative<platform::DataCallbackI16>(data) &&
+            config.format == platform::SampleFormat::I16)
+            spec.format = PA_SAMPLE_S16NE;
+        else if (std::holds_alternative<platform::DataCallbackF32>(data) &&
+                 config.format == platform::SampleFormat::F32)
+            spec.format = PA_SAMPLE_FLOAT32NE;
+        else
+            return make_error("The requested stream configuration is not supported by the device.");
+        if (!pa_sample_spec_valid(&spec) || config.channels > PA_CHANNELS_MAX)
+            return make_error("The requested stream configuration is not supported by the device.");
+
+        auto s = std::unique_ptr<PulseStream>(
+            new PulseStream(std::move(connection), std::move(data), std::move(error)));
+        s->frame_bytes_ = pa_frame_size(&spec);
+        s->sample_bytes_ = pa_sample_size(&spec);
+        Connection::Lock lock(*s->connection_);
+        s->stream_ = pa_stream_new(s->connection_->context(), "Vocaria recording", &spec, nullptr);
+        if (!s->stream_) return make_error(context_error(s->connection_->context()));
+        pa_stream_set_state_callback(s->stream_, &PulseStream::on_state, s.get());
+        pa_stream_set_read_callback(s->stream_, &PulseStream::on_read, s.get());
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(-1);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+        if (pa_stream_connect_record(s->stream_, source.c_str(), &attr, flags) < 0)
+            return make_error(context_error(s->connection_->context()));
+        pa_stream_state_t state;
+        while ((state = pa_stream_get_state(s->stream_)) == PA_STREAM_CREATING)
+            pa_threaded_mainloop_wait(s->connection_->loop());
+        if (state != PA_STREAM_READY) return make_error(context_error(s->connection_->context()));
+        s->connection_->on_failure = [raw = s.get()](const std::string& why) { raw->report(why); };
+        return std::unique_ptr<platform::InputStream>(std::move(s));
+    }
+
+    ~PulseStream() override {
+        {
+            Connection::Lock lock(*connection_);
+            connection_->on_failure = nullptr;
+            if (stream_) {
+                // Disconnecting does not wait for the server: stop reading, then wait until the stream
+                // has really ended before the connection and its thread go.
+                pa_stream_set_read_callback(stream_, nullptr, nullptr);
+                if (pa_stream_get_state(stream_) == PA_STREAM_READY && pa_stream_disconnect(stream_) == 0) {
+                    pa_stream_state_t state;
+                    while ((state = pa_stream_get_state(stream_)) != PA_STREAM_TERMINATED &&
+                           state != PA_STREAM_FAILED &&
+                           PA_CONTEXT_IS_GOOD(pa_context_get_state(connection_->context())))
+                        pa_threaded_mainloop_wait(connection_->loop());
+                }
+                pa_stream_set_state_callback(stream_, nullptr, nullptr);
+                pa_stream_unref(stream_);
+                stream_ = nullptr;
+            }
+        }
+        connection_.reset();  // stops the loop thread
+    }
+
+    Result<void> play() override { return cork(false); }
+    Result<void> pause() override { return cork(true); }
+
+  private:
+    PulseStream(std::unique_ptr<Connection> connection, platform::DataCallback data,
+                platform::ErrorCallback error)
+        : connection_(std::move(connection)), data_(std::move(data)), error_(std::move(error)) {}
+
+    Result<void> cork(bool corked) {
+        Connection::Lock lock(*connection_);
+        success_ = false;
+        if (!connection_->wait(pa_stream_cork(stream_, corked ? 1 : 0, &PulseStream::on_success, this)) ||
+            !success_)
+            return make_error(context_error(connection_->context()));
+        return ok();
+    }
+
+    void report(const std::string& why) {
+        if (reported_) return;
+        reported_ = true;
+        if (error_) error_(why);
+    }
+
+    static void on_success(pa_stream*, int success, void* self) {
+        auto* s = static_cast<PulseStream*>(self);
+        s->success_ = success != 0;
+        pa_threaded_mainloop_signal(s->connection_->loop(), 0);
+    }
+
+    static void on_state(pa_stream* stream, void* self) {
+        auto* s = static_cast<PulseStream*>(self);
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
+            s->report(context_error(s->connection_->context()));
+        pa_threaded_mainloop_signal(s->connection_->loop(), 0);
+    }
+
+    // Runs on the loop thread with its lock held: copy out and return at once.
+    static void on_read(pa_stream* stream, size_t, void* self) {
+        auto* s = static_cast<PulseStream*>(self);
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            if (pa_stream_peek(stream, &data, &bytes) < 0) {
+                s->report(context_error(s->connection_->context()));
+                return;
+            }
+            if (bytes == 0) return;
+            if (data) s->deliver(data, bytes - bytes % s->frame_bytes_);  // null data is a hole: dropped
+            pa_stream_drop(stream);
+        }
+    }
+
+    void deliver(const void* data, size_t bytes) {
+        if (bytes == 0) return;
+        const size_t count = bytes / sample_bytes_;
+        // Fragments are sample-aligned in practice; copy the rare one that is not.
+        if (reinterpret_cast<std::uintptr_t>(data) % sample_bytes_ != 0) {
+            aligned_.resize((bytes + sizeof(float) - 1) / sizeof(float));
+            std::memcpy(aligned_.data(), data, bytes);
+            data = aligned_.data();
+        }
+        if (auto* i16 = std::get_if<platform::DataCallbackI16>(&data_))
+            (*i16)(std::span<const std::int16_t>(static_cast<const std::int16_t*>(data), count));
+        else if (auto* f32 = std::get_if<platform::DataCallbackF32>(&data_))
+            (*f32)(std::span<const float>(static_cast<const float*>(data), count));
+    }
+
+    std::unique_ptr<Connection> connection_;
+    platform::DataCallback data_;
+    platform::ErrorCallback error_;
+    pa_stream* stream_ = nullptr;
+    size_t frame_bytes_ = 1;
+    size_t sample_bytes_ = 1;
+    bool success_ = false;
+    bool reported_ = false;
+    std::vector<float> aligned_;
+};
+
+class PulseDevice : public platform::InputDevice {
+  public:
+    PulseDevice(std::unique_ptr<Connection> connection, std::string source, std::string description,
+                pa_sample_spec spec)
+        : connection_(std::move(connection)),
+          source_(std::move(source)),
+          description_(std::move(description)),
+          spec_(spec) {}
+
+    Result<std::string> name() override { return description_; }
+
+    Result<platform::InputConfig> default_input_config() override {
+        const auto format = format_of(spec_.format);
+        if (!format)
+            return make_error(std::string("Unknown sample format: ") +
+                              pa_sample_format_to_string(spec_.format));
+        return platform::InputConfig{spec_.rate, spec_.channels, *format};
+    }
+
+    Result<std::unique_ptr<platform::InputStream>> build_input_stream(
+        const platform::InputConfig& config, platform::DataCallback data,
+        platform::ErrorCallback error) override {
+        std::unique_ptr<Connection> connection = std::move(connection_);
+        if (!connection) {
+            std::string why;
+            connection = Connection::open(why);
+            if (!connection) return make_error(why);
+        }
+        return PulseStream::open(std::move(connection), source_, config, std::move(data), std::move(error));
+    }
+
+  private:
+    std::unique_ptr<Connection> connection_;  // the lookup's connection, reused by the first stream
+    std::string source_;
+    std::string description_;
+    pa_sample_spec spec_;
+};
+
+struct Lookup {
+    const Connection* connection;
+    std::optional<std::string> default_source;
+    bool found = false;
+    std::string description;
+    pa_sample_spec spec{};
+};
+
+void on_server_info(pa_context*, const pa_server_info* info, void* self) {
+    auto* l = static_cast<Lookup*>(self);
+    if (info && info->default_source_name && *info->default_source_name)
+        l->default_source = info->default_source_name;
+    pa_threaded_mainloop_signal(l->connection->loop(), 0);
+}
+
+void on_source_info(pa_context*, const pa_source_info* info, int eol, void* self) {
+    auto* l = static_cast<Lookup*>(self);
+    if (eol == 0 && info) {
+        l->found = true;
+        l->description = info->description ? info->description : "";
+        l->spec = info->sample_spec;
+    }
+    pa_threaded_mainloop_signal(l->connection->loop(), 0);
+}
+
+}  // namespace
+
+std::unique_ptr<platform::InputDevice> PulseCapture::default_input_device() {
+    std::string why;
+    auto connection = Connection::open(why);
+    if (!connection) {
+        log::target(log::kAudio)->debug("audio server unavailable: {}", why);
+        return nullptr;
+    }
+    Lookup lookup{connection.get()};
+    {
+        Connection::Lock lock(*connection);
+        connection->wait(pa_context_get_server_info(connection->context(), &on_server_info, &lookup));
+        if (lookup.default_source)
+            connection->wait(pa_context_get_source_info_by_name(
+                connection->context(), lookup.default_source->c_str(), &on_source_info, &lookup));
+    }
+    if (!lookup.default_source || !lookup.found) return nullptr;
+    return std::make_unique<PulseDevice>(std::move(connection), *lookup.default_source, lookup.description,
+                                         lookup.spec);
+}
+
+}  // namespace vocaria::linux_backend

@@ -1,0 +1,73 @@
+#include "platform/linux/xdg_autostart.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace vocaria::linux_backend {
+
+XdgAutostart::XdgAutostart(std::string id, std::string name) : id_(std::move(id)), name_(std::move(name)) {}
+
+Result<std::filesystem::path> XdgAutostart::entry_path() const {
+    auto dir = autostart_dir(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!dir) return make_error("the autostart folder is unknown: neither XDG_CONFIG_HOME nor HOME is set");
+    return *dir / (id_ + ".desktop");
+}
+
+Result<void> XdgAutostart::enable() {
+    auto path = entry_path();
+    if (!path) return std::move(path).take_error();
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return make_error(fmt::format("the running program cannot be found: {}", ec.message()));
+    auto contents = autostart_entry(name_, exe.string());
+    if (!contents) return std::move(contents).take_error();
+
+    std::filesystem::create_directories(path->parent_path(), ec);
+    if (ec)
+        return make_error(fmt::format("cannot create {}: {}", path->parent_path().string(), ec.message()));
+    // Written beside the entry and renamed over it, so a session never reads half an entry.
+    const auto temporary = path->parent_path() / ("." + id_ + ".desktop.tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << contents.value();
+        out.flush();
+        if (!out) {
+            std::filesystem::remove(temporary, ec);
+            return make_error(fmt::format("cannot write {}", temporary.string()));
+        }
+    }
+    std::filesystem::rename(temporary, *path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return make_error(fmt::format("cannot write {}: {}", path->string(), ec.message()));
+    }
+    return ok();
+}
+
+Result<void> XdgAutostart::disable() {
+    auto path = entry_path();
+    if (!path) return std::move(path).take_error();
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
+    if (ec) return make_error(fmt::format("cannot remove {}: {}", path->string(), ec.message()));
+    return ok();
+}
+
+Result<bool> XdgAutostart::is_enabled() {
+    auto path = entry_path();
+    if (!path) return std::move(path).take_error();
+    std::error_code ec;
+    const bool exists = std::filesystem::is_regular_file(*path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return make_error(fmt::format("cannot read {}: {}", path->string(), ec.message()));
+    return exists;
+}
+
+}  // namespace vocaria::linux_backend

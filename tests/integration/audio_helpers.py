@@ -1,0 +1,143 @@
+"""Shared pieces of the audio integration tests: a vocaria-ipc session, the test microphone, and the
+reference arithmetic of the recording pipeline for a 48 kHz mono 16-bit capture."""
+
+import contextlib
+import json
+import os
+import queue
+import struct
+import subprocess
+import threading
+import time
+import wave
+
+BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def reference_pcm(sample):
+    """One captured 16-bit sample through the float pipeline at a whole-number rate ratio."""
+    value = f32(sample / 32767.0)  # stored as a 32-bit float
+    value = max(-1.0, min(1.0, value))
+    return int(f32(value * 32767.0))  # truncated toward zero
+
+
+class Session:
+    """vocaria-ipc with its answers and events collected on a reader thread."""
+
+    def __init__(self, env=None):
+        full_env = dict(os.environ)
+        full_env["VOCARIA_LOG"] = "info"
+        if env:
+            full_env.update(env)
+        self.proc = subprocess.Popen(
+            [os.path.join(BUILD, "vocaria-ipc")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, env=full_env, text=True)
+        self.lines = queue.Queue()
+        self.events = []
+        self.answers = {}
+        threading.Thread(target=self._read, daemon=True).start()
+        self.next_id = 1
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(json.loads(line))
+        self.lines.put(None)
+
+    def _pump(self, timeout):
+        item = self.lines.get(timeout=timeout)
+        if item is None:
+            raise EOFError("vocaria-ipc ended")
+        if "event" in item:
+            self.events.append((time.monotonic(), item["event"], item["payload"]))
+        else:
+            self.answers[item["id"]] = item
+
+    def call(self, cmd, timeout=20):
+        request_id = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": request_id, "cmd": cmd}) + "\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while request_id not in self.answers:
+            self._pump(max(0.01, deadline - time.monotonic()))
+        return self.answers[request_id]
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            while True:
+                self._pump(10)
+        except EOFError:
+            pass
+        self.proc.wait(timeout=10)
+        log = self.proc.stderr.read()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return log
+
+
+def speech_wav(folder, text="hello world"):
+    """Speech as 48 kHz mono 16-bit, the test microphone's own format, so the server plays it unchanged."""
+    raw = os.path.join(folder, "say.wav")
+    out = os.path.join(folder, "say48.wav")
+    subprocess.run(["espeak-ng", "-w", raw, text], check=True)
+    subprocess.run(["sox", raw, "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer", out], check=True)
+    with wave.open(out) as w:
+        frames = w.readframes(w.getnframes())
+    return out, list(struct.unpack("<%dh" % (len(frames) // 2), frames))
+
+
+def play(path):
+    subprocess.run(["paplay", "-d", "vsink", path], check=True)
+
+
+def decode_flac(folder, data):
+    flac_path = os.path.join(folder, "recording.flac")
+    with open(flac_path, "wb") as f:
+        f.write(bytes(data))
+    test = subprocess.run(["flac", "-t", "-s", flac_path], capture_output=True, text=True)
+    raw_path = os.path.join(folder, "recording.raw")
+    subprocess.run(["flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o",
+                    raw_path, flac_path], check=True)
+    with open(raw_path, "rb") as f:
+        raw = f.read()
+    info = subprocess.run(["metaflac", "--show-channels", "--show-bps", "--show-sample-rate", flac_path],
+                          capture_output=True, text=True)
+    return test.returncode, list(struct.unpack("<%dh" % (len(raw) // 2), raw)), info.stdout.split()
+
+
+_PIECE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "env", "up.d", "50-pulse.sh")
+_SERVER = r'''
+set -u
+export VOCARIA_ENV_DIR=$(mktemp -d /tmp/vocaria-pulse.XXXXXX)
+downs=()
+vocaria_env_on_down() { downs+=("$1"); }
+cleanup() { for ((i=${#downs[@]}-1;i>=0;i--)); do eval "${downs[$i]}"; done; rm -rf "$VOCARIA_ENV_DIR"; }
+trap cleanup EXIT
+source "$1" >&2
+echo "$PULSE_SERVER"
+echo "$vocaria_pulse_pid"
+read -r _ || true
+'''
+
+
+@contextlib.contextmanager
+def private_server(mic_format="s16le", rate=48000, channels=1):
+    """A test microphone of its own (tests/env/up.d/50-pulse.sh in a private folder); yields
+    (PULSE_SERVER address, server pid). Ends with the block."""
+    env = dict(os.environ, VOCARIA_TEST_MIC_FORMAT=mic_format, VOCARIA_TEST_MIC_RATE=str(rate),
+               VOCARIA_TEST_MIC_CHANNELS=str(channels))
+    server = subprocess.Popen(["bash", "-c", _SERVER, "server", _PIECE], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        address = server.stdout.readline().strip()
+        pid = int(server.stdout.readline().strip())
+        yield address, pid
+    finally:
+        server.stdin.close()
+        server.wait(timeout=20)
+        server.stdout.close()

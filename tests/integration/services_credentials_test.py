@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""The session token's entry in the Secret Service outlives the process that wrote it."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+from services_support import check, finish, ipc, need_environment, probe
+
+need_environment("DBUS_SESSION_BUS_ADDRESS")
+
+code, lines = probe("credential", "delete")
+check(code == 0 and lines == ["deleted"], "delete with no entry succeeds")
+code, lines = probe("credential", "get")
+check(lines == ["none"], "get with no entry answers none, not an error")
+
+token = "tok.\u00e9n/with spaces+=="
+code, lines = probe("credential", "set", token)
+check(code == 0 and lines == ["stored"], "set stores the token")
+code, lines = probe("credential", "get")
+check(lines == ["value " + token], "a second process reads the same token")
+
+code, lines = probe("credential", "set", "second")
+code, lines = probe("credential", "get")
+check(lines == ["value second"], "set twice keeps only the second text")
+
+found = subprocess.run(["secret-tool", "search", "--all", "service", "com.vocaria.desktop", "user", "auth_token"],
+                       capture_output=True, text=True)
+check(found.stdout.count("[/") == 1, "exactly one item with service com.vocaria.desktop and user auth_token")
+
+code, lines = probe("credential", "delete")
+check(lines == ["deleted"], "delete removes it")
+code, lines = probe("credential", "get")
+check(lines == ["none"], "get after delete answers none")
+
+# The same through the token commands of the native side, across two runs of vocaria-ipc.
+first = ipc([{"id": 1, "cmd": "store_token", "args": {"token": "abc123"}}])
+check(first.get(1, {}).get("ok", "missing") is None, "store_token answers null")
+second = ipc([{"id": 1, "cmd": "get_stored_token"}, {"id": 2, "cmd": "delete_stored_token"},
+              {"id": 3, "cmd": "delete_stored_token"}, {"id": 4, "cmd": "get_stored_token"}])
+check(second.get(1, {}).get("ok") == "abc123", "get_stored_token in a new process answers the stored token")
+check("ok" in second.get(2, {}) and second[2]["ok"] is None, "delete_stored_token answers null")
+check("ok" in second.get(3, {}) and second[3]["ok"] is None, "delete_stored_token twice answers null again")
+check("ok" in second.get(4, {}) and second[4]["ok"] is None, "get_stored_token after delete answers null")
+
+# Without a Secret Service on the bus the store reports an error, never "no entry".
+env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.environ["VOCARIA_ENV_DIR"] + "/no-such-bus")
+code, lines = probe("credential", "get", env=env)
+check(code == 1 and lines and lines[0].startswith("error "), "an unreachable store is an error: " + " ".join(lines))
+
+
+def locked_keyring_checks():
+    """On a bus and keyring of its own (so the shared keyring stays unlocked for other tests), a stored
+    token whose collection is then locked must give an error, never "no entry"."""
+    scratch = tempfile.mkdtemp(dir=os.environ["VOCARIA_ENV_DIR"])
+    runtime = os.path.join(scratch, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    out = subprocess.run(["dbus-daemon", "--config-file=" + os.path.join(os.environ["VOCARIA_ENV_DIR"], "dbus-session.conf"),
+                          "--fork", "--print-address=1", "--print-pid=1"], capture_output=True, text=True, check=True)
+    address, bus_pid = out.stdout.split("\n")[:2]
+    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime,
+               XDG_DATA_HOME=os.path.join(scratch, "data"))
+    keyring_pid = None
+
+    def gdbus(dest, path, method, *args):
+        return subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method, *args],
+                              capture_output=True, text=True, env=env, timeout=10).stdout
+    try:
+        subprocess.run(["gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"], input="pw",
+                       capture_output=True, text=True, env=env, timeout=20)
+        deadline = time.time() + 10
+        while "true" not in gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                  "org.freedesktop.secrets") and time.time() < deadline:
+            time.sleep(0.05)
+        pid_text = gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                         "org.freedesktop.secrets")
+        keyring_pid = int(pid_text.strip("()\n, ").split()[-1]) if pid_text else None
+
+        code, lines = probe("credential", "set", "locked-away", env=env)
+        check(lines == ["stored"], "the private keyring stores a token")
+        collection = gdbus("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
+                           "default").split("'")[1]
+        gdbus("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", f"['{collection}']")
+        for op in (["get"], ["set", "new"], ["delete"]):
+            code, lines = probe("credential", *op, env=env)
+            check(code == 1 and lines and lines[0].startswith("error ") and "locked" in lines[0],
+                  f"{op[0]} on a locked keyring is an error: {lines}")
+    finally:
+        if keyring_pid:
+            os.kill(keyring_pid, signal.SIGTERM)
+        os.kill(int(bus_pid), signal.SIGTERM)
+
+
+locked_keyring_checks()
+finish()

@@ -1,0 +1,121 @@
+"""Shared pieces of the typing tests: the typing target, vocaria-ipc and the X keyboard state."""
+
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+
+BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+IPC = os.path.join(BUILD, "vocaria-ipc")
+TARGET = os.path.join(BUILD, "tests", "typing_target")
+
+
+def require_display():
+    if not os.environ.get("DISPLAY"):
+        print("DISPLAY is not set: run inside tests/env/up", file=sys.stderr)
+        sys.exit(1)
+
+
+def received_form(text):
+    """What a client reading key presses with Xutf8LookupString receives for a typed text: a line feed
+    is the Return key ("\\r") and then the line feed itself, a tab is the Tab key and then the tab."""
+    return text.replace("\n", "\r\n").replace("\t", "\t\t")
+
+
+def run(*args):
+    subprocess.run(args, check=True)
+
+
+def keymap():
+    return subprocess.run(["xmodmap", "-pke"], check=True, capture_output=True, text=True).stdout
+
+
+def _lock_on(name):
+    out = subprocess.run(["xset", "q"], check=True, capture_output=True, text=True).stdout
+    return (name + ":") in out and out.split(name + ":")[1].split()[0] == "on"
+
+
+def caps_lock_on():
+    return _lock_on("Caps Lock")
+
+
+def num_lock_on():
+    return _lock_on("Num Lock")
+
+
+class Target:
+    """typing_target with its window focused; `text()` is what it received so far."""
+
+    def __init__(self, workdir, lock_group=None):
+        self.path = os.path.join(workdir, "received-%d.txt" % time.monotonic_ns())
+        args = [TARGET, "--out", self.path]
+        if lock_group is not None:
+            args += ["--lock-group", str(lock_group)]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 10)
+        if not ready or self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("typing_target did not start")
+
+    def text(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8")
+
+    def wait_for(self, expected, timeout=5.0):
+        """Waits until the received text is as long as `expected` (or longer), then answers it."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = self.text()
+            if len(got) >= len(expected):
+                time.sleep(0.1)  # anything extra would show up now
+                return self.text()
+            time.sleep(0.02)
+        return self.text()
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class Ipc:
+    """One vocaria-ipc process; `call` sends a request and waits for its answer."""
+
+    def __init__(self, env=None):
+        self.proc = subprocess.Popen([IPC], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, encoding="utf-8",
+                                     env=dict(os.environ, **(env or {})))
+        self.next_id = 1
+
+    def send(self, cmd, args):
+        request_id = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": request_id, "cmd": cmd, "args": args}) + "\n")
+        self.proc.stdin.flush()
+        return request_id
+
+    def answer(self, timeout=15.0):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not ready:
+            raise RuntimeError("vocaria-ipc did not answer")
+        return json.loads(self.proc.stdout.readline())
+
+    def call(self, cmd, args, timeout=15.0):
+        request_id = self.send(cmd, args)
+        reply = self.answer(timeout)
+        assert reply.get("id") == request_id, reply
+        return reply
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+def wait_for_keymap(expected, timeout=3.0):
+    """The spare key codes go back to empty after typing has been idle; answers whether they did."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if keymap() == expected:
+            return True
+        time.sleep(0.05)
+    return False

@@ -1,0 +1,1 @@
+export function startTestService(): Promise<{ base: string; stop(): void }>;
