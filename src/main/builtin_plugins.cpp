@@ -2,7 +2,11 @@
 
 #include "config/app_config.h"
 #include "host/plugins/app_plugin.h"
+#include "host/plugins/autostart_plugin.h"
+#include "host/plugins/clipboard_plugin.h"
 #include "host/plugins/event_plugin.h"
+#include "host/plugins/global_shortcut_plugin.h"
+#include "host/plugins/opener_plugin.h"
 #include "main/deep_link.h"
 
 namespace vocaria {
@@ -25,6 +29,12 @@ void register_builtin_plugins(host::AppBuilder& builder) {
                                    std::string(config::kProductName), std::string(config::kVersion),
                                    std::string(config::kIdentifier)}));
 
+    // The platform services, in start-up order. The global-shortcut service starts with no shortcut:
+    // the main page registers its own.
+    builder.add_service("global-shortcut", std::make_shared<plugins::GlobalShortcutPlugin>());
+    builder.add_service("clipboard-manager", std::make_shared<plugins::ClipboardPlugin>());
+    builder.add_service("opener", std::make_shared<plugins::OpenerPlugin>());
+
     // Deep links: the service is managed so the second-launch callback finds it; it takes the process's
     // own URL argument while it initialises, before the set-up step subscribes the handler.
     auto deep_links = std::make_shared<DeepLinkService>(
@@ -34,6 +44,9 @@ void register_builtin_plugins(host::AppBuilder& builder) {
                         [deep_links](host::App& app, const std::vector<std::string>& argv) {
                             deep_links->handle_cli_arguments(app, argv);
                         });
+
+    // Start at login registers the executable alone, with no extra launch arguments.
+    builder.add_service("autostart", std::make_shared<plugins::AutostartPlugin>());
 }
 
 }  // namespace vocaria

@@ -1,6 +1,6 @@
 #pragma once
-// The framework's services and plugins, added to the builder in start-up order: global shortcuts,
-// clipboard, URL opener, deep links, start at login, then (by run_app) single instance.
+// The framework's modules (event, app) and services, added to the builder in start-up order: global
+// shortcuts, clipboard, URL opener, deep links, start at login; run_app adds the single instance last.
 
 #include "host/desktop.h"
 

@@ -96,6 +96,7 @@ Result<int> GtkBuilder::run(config::AppContext context, int argc, char** argv) {
         log::warn(log::kShell, "no session bus: a second launch will start a second instance");
 
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    add_display_services(platform_);
 
     const std::string tray_path =
         context.tray ? write_tray_image(context.identifier, context.tray_image.png) : "";
