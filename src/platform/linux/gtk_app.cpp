@@ -417,6 +417,7 @@ Result<std::shared_ptr<host::Window>> GtkApp::create_window(const host::WindowSe
                 if (!windows_.empty()) related = windows_.begin()->second->view();
             }
             auto window = std::make_shared<GtkHostWindow>(*this, settings);
+            if (related == nullptr) first_window_ = window.get();
             window->build(related);
             {
                 std::lock_guard lock(mutex_);
