@@ -78,7 +78,16 @@ def test_driver_reaches_both_windows():
         urls = set()
         for handle in handles:
             driver.call("POST", f"/session/{sid}/window", {"handle": handle})
-            urls.add(driver.call("GET", f"/session/{sid}/url"))
+            # The overlay starts loading once the main page has committed: wait for its document.
+            deadline = time.monotonic() + 10
+            while True:
+                url = driver.call("GET", f"/session/{sid}/url")
+                ready = driver.call("POST", f"/session/{sid}/execute/sync",
+                                    {"script": "return document.readyState", "args": []})
+                if (url.startswith("vocaria-app://") and ready == "complete") or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            urls.add(url)
             version = driver.call("POST", f"/session/{sid}/execute/async", {
                 "script": "const done = arguments[0];"
                           "window.__VOCARIA_HOST__.core.invoke('plugin:app|version').then(done, e => done('ERR ' + e));",

@@ -26,11 +26,15 @@ def test_overlay_window_hints_geometry_and_click_through():
     with App() as app:
         assert app.page_title("overlay", "overlay ") == "overlay resized", app.log()
         wid = wait_for(overlay_id, what="the overlay window")
-        info = wait_for(lambda: (lambda i: i if i["mapped"] and i["width"] == 146 else None)(window_info(wid)),
-                        what="the resized overlay")
-        # Idle place on 1920x1080: x = (1920 - 30) / 2, bottom edge 1080 - 72 - 2 - 1 = 1006 kept fixed.
-        assert (info["width"], info["height"]) == (146, 30), info
-        assert (info["x"], info["y"]) == ((1920 - 146) // 2, 1006 - 30), info
+        try:
+            info = wait_for(lambda: (lambda i: i if i["mapped"] and i["width"] == 54 else None)(window_info(wid)),
+                            timeout=3, what="the resized overlay")
+        except AssertionError:
+            raise AssertionError(f"the overlay is {window_info(wid)}, not 54x30") from None
+        # The page grew it to 146x30, then shrank it to 54x30; the bottom edge (idle place on 1920x1080:
+        # 1080 - 72 - 2 - 7 + 7 = 1006) stays fixed and the pill stays centred.
+        assert (info["width"], info["height"]) == (54, 30), info
+        assert (info["x"], info["y"]) == ((1920 - 54) // 2, 1006 - 30), info
 
         assert "_NET_WM_WINDOW_TYPE_NOTIFICATION" in xprop(wid, "_NET_WM_WINDOW_TYPE")
         state = xprop(wid, "_NET_WM_STATE")

@@ -102,6 +102,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) window->app().page_reloading(window->label());
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
         window->app().first_load_done(window);
+    if (event == WEBKIT_LOAD_FINISHED) window->page_loaded();
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -204,7 +205,9 @@ void GtkHostWindow::build(WebKitWebView* related) {
     const int width = static_cast<int>(settings_.width);
     const int height = static_cast<int>(settings_.height);
     gtk_window_set_default_size(w, width, height);
-    gtk_window_set_resizable(w, settings_.resizable);
+    // A window the user may not resize keeps a fixed size through its size hints (minimum = maximum):
+    // GTK's own non-resizable mode sizes the window from its content and will not shrink it on request.
+    if (!settings_.resizable) fix_size(width, height);
     if (!settings_.decorations) gtk_window_set_decorated(w, FALSE);
     if (settings_.always_on_top) gtk_window_set_keep_above(w, TRUE);
     if (settings_.skip_taskbar) {
@@ -268,7 +271,6 @@ void GtkHostWindow::build(WebKitWebView* related) {
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    if (!settings_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -286,7 +288,15 @@ void GtkHostWindow::build(WebKitWebView* related) {
         load();
     else
         app_.after_first_load([this] { load(); });
-    if (settings_.visible) gtk_widget_show(window_);
+    if (settings_.visible) (void)show();
+}
+
+void GtkHostWindow::fix_size(int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 void GtkHostWindow::load() {
@@ -299,22 +309,49 @@ void GtkHostWindow::evaluate(const std::string& script) {
 }
 
 Result<void> GtkHostWindow::show() {
-    // Shown without activation: presenting would take the focus even from a window that refuses it.
-    app_.run_on_main_thread([this] { gtk_widget_show(window_); });
+    app_.run_on_main_thread([this] {
+        // A window appears once its page has loaded: never blank, and with the page's listeners in place.
+        if (!page_ready_) {
+            show_pending_ = true;
+            return;
+        }
+        // Shown without activation: presenting would take the focus even from a window that refuses it.
+        gtk_widget_show(window_);
+    });
     return ok();
 }
 
 Result<void> GtkHostWindow::hide() {
-    app_.run_on_main_thread([this] { gtk_widget_hide(window_); });
+    app_.run_on_main_thread([this] {
+        show_pending_ = false;
+        focus_pending_ = false;
+        gtk_widget_hide(window_);
+    });
     return ok();
 }
 
 Result<void> GtkHostWindow::set_focus() {
     app_.run_on_main_thread([this] {
-        if (!gtk_widget_get_visible(window_) || !gtk_window_get_accept_focus(GTK_WINDOW(window_))) return;
+        if (!gtk_window_get_accept_focus(GTK_WINDOW(window_))) return;
+        if (show_pending_) {
+            focus_pending_ = true;
+            return;
+        }
+        if (!gtk_widget_get_visible(window_)) return;
         gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
     });
     return ok();
+}
+
+void GtkHostWindow::page_loaded() {
+    if (page_ready_) return;
+    page_ready_ = true;
+    if (show_pending_) {
+        show_pending_ = false;
+        gtk_widget_show(window_);
+        if (focus_pending_) gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+    }
+    focus_pending_ = false;
 }
 
 Result<void> GtkHostWindow::set_size(double width, double height) {
@@ -322,7 +359,7 @@ Result<void> GtkHostWindow::set_size(double width, double height) {
     const int w = static_cast<int>(width + 0.5);
     const int h = static_cast<int>(height + 0.5);
     app_.run_on_main_thread([this, w, h] {
-        if (!settings_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+        if (!settings_.resizable) fix_size(w, h);
         gtk_window_resize(GTK_WINDOW(window_), w, h);
     });
     return ok();

@@ -44,6 +44,8 @@ class GtkHostWindow : public host::Window {
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     void evaluate(const std::string& script);
     void load();
+    void fix_size(int width, int height);
+    void page_loaded();  // the first load finished (or failed): a pending show happens now
     void apply_input_shape();
     GtkApp& app() const { return app_; }
 
@@ -54,6 +56,9 @@ class GtkHostWindow : public host::Window {
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool ignore_cursor_ = false;
+    bool page_ready_ = false;
+    bool show_pending_ = false;
+    bool focus_pending_ = false;
 };
 
 class GtkApp : public host::App {
