@@ -9,86 +9,17 @@ The page is built for the test service (VOCARIA_API_BASE at page build time) and
 with VOCARIA_TEST_PAGES_DIR; the native side gets the same VOCARIA_API_BASE. Needs the private test
 environment (tests/env/up): an X server and a session bus. Clicks go through xdotool."""
 
-import base64
 import glob
-import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 
-SOURCE = os.environ.get("VOCARIA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(SOURCE, "build"))
-APP = os.path.join(BUILD, "vocaria")
-UI = os.path.join(SOURCE, "ui")
-
-
-def read_text(path):
-    with open(path) as f:
-        return f.read()
-
-
-def wait_for(what, check, timeout=20.0, step=0.1, details=lambda: ""):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what + "\n" + details())
-
-
-class Service:
-    def __init__(self, folder):
-        port_file = os.path.join(folder, "port")
-        self.proc = subprocess.Popen(
-            ["python3", os.path.join(SOURCE, "tests", "service", "server.py"), "--port-file", port_file],
-            stderr=subprocess.DEVNULL,
-        )
-        port = wait_for("the test service", lambda: os.path.exists(port_file) and read_text(port_file).strip())
-        self.base = "http://127.0.0.1:" + port
-
-    def records(self):
-        with urllib.request.urlopen(self.base + "/__requests", timeout=5) as reply:
-            return json.load(reply)
-
-    def requests(self):
-        return [(r["method"], r["path"], r["headers"].get("authorization")) for r in self.records()]
-
-    def post(self, path, body):
-        request = urllib.request.Request(self.base + path, data=json.dumps(body).encode(), method="POST",
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=5) as reply:
-            return json.load(reply)
-
-    def get(self, path):
-        with urllib.request.urlopen(self.base + path, timeout=5) as reply:
-            return json.load(reply)
-
-    def create_account(self, email, password):
-        self.post("/api/auth/sign-up/email", {"email": email, "password": password, "name": "Ann"})
-        code = self.get("/__account/otp?email=" + email)["otp"]
-        self.post("/api/auth/email-otp/verify-email", {"email": email, "otp": code})
-        self.post("/__reset", {})
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
-def build_page(api_base, out):
-    env = dict(os.environ, VOCARIA_API_BASE=api_base)
-    subprocess.run(["npx", "vite", "build", "--outDir", out, "--emptyOutDir", "--logLevel", "error"],
-                   cwd=UI, env=env, check=True, stdout=subprocess.DEVNULL)
-    os.makedirs(os.path.join(out, "fonts"), exist_ok=True)
-    shutil.copy(os.path.join(UI, "node_modules/@fontsource-variable/oswald/files/oswald-latin-wght-normal.woff2"),
-                os.path.join(out, "fonts", "ClashDisplay-Variable.woff2"))
-    overlay = os.path.join(UI, "dist", "overlay.html")
-    if os.path.exists(overlay):
-        shutil.copy(overlay, out)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_auth_support import APP, Service, build_page, clear_stored_token, wait_for  # noqa: E402
 
 
 def contains_text(blob, text):
@@ -208,8 +139,7 @@ class PageSessionTest(unittest.TestCase):
         return guest_token, stored
 
     def test_guest_session_from_the_onboarding_survives_a_restart(self):
-        subprocess.run(["secret-tool", "clear", "service", "com.vocaria.desktop", "user", "auth_token"],
-                       stderr=subprocess.DEVNULL)
+        clear_stored_token()
         token, stored = self.guest_session_then_restart()
         self.assertFalse(contains_text(stored, token), "the credential store holds the token, the page keeps no copy")
 
@@ -218,8 +148,7 @@ class PageSessionTest(unittest.TestCase):
         self.assertTrue(contains_text(stored, token), "the page's copy is what keeps the session")
 
     def test_email_sign_in_from_the_onboarding(self):
-        subprocess.run(["secret-tool", "clear", "service", "com.vocaria.desktop", "user", "auth_token"],
-                       stderr=subprocess.DEVNULL)
+        clear_stored_token()
         self.service.create_account("ann@example.com", "secret-1")
         self.start_app()
         window = wait_for("the onboarding window", visible_main_window, details=self.app_log)
@@ -232,11 +161,9 @@ class PageSessionTest(unittest.TestCase):
         subprocess.run(["xdotool", "type", "--delay", "20", "secret-1"], check=True)
         subprocess.run(["xdotool", "key", "Return"], check=True)
 
-        sign_in = wait_for("the e-mail sign-in", lambda: [r for r in self.service.records()
-                                                          if r["path"] == "/api/auth/sign-in/email"],
-                           details=self.app_log)
-        self.assertEqual(json.loads(base64.b64decode(sign_in[0]["body_b64"])),
-                         {"email": "ann@example.com", "password": "secret-1"})
+        wait_for("the e-mail sign-in", lambda: self.service.bodies("/api/auth/sign-in/email"), details=self.app_log)
+        self.assertEqual(self.service.bodies("/api/auth/sign-in/email"),
+                         [{"email": "ann@example.com", "password": "secret-1"}])
         token = self.issued_token()
         # The completion checks the account and then loads its preferences with the new session.
         wait_for("the guest status of the account", lambda: ("GET", "/api/v1/user", "Bearer " + token)
@@ -246,9 +173,7 @@ class PageSessionTest(unittest.TestCase):
         self.assertNotIn("/api/auth/sign-in/anonymous", [r[1] for r in self.service.requests()])
 
     def issued_token(self):
-        with urllib.request.urlopen(self.service.base + "/__account/tokens", timeout=5) as reply:
-            issued = json.load(reply)
-        return issued[-1]["token"] if issued else None
+        return self.service.issued_token()
 
 
 if __name__ == "__main__":
