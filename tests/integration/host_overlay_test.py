@@ -24,7 +24,9 @@ def overlay_id():
 def test_overlay_window_hints_geometry_and_click_through():
     focus_before = focused_window()
     with App() as app:
-        assert app.page_title("overlay", "overlay ") == "overlay resized", app.log()
+        # Start at login is granted to main only.
+        assert app.page_title("overlay", "overlay ") == \
+            "overlay resized|Command plugin:autostart|is_enabled not allowed by ACL", app.log()
         wid = wait_for(overlay_id, what="the overlay window")
         try:
             info = wait_for(lambda: (lambda i: i if i["mapped"] and i["width"] == 54 else None)(window_info(wid)),
