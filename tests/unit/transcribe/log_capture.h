@@ -13,7 +13,9 @@
 
 #include "host/log.h"
 
-namespace vocaria::transcribe_testing {
+namespace vocaria::testing {
+// Each test area keeps its helpers in a namespace of its own, so same-named helpers never clash.
+inline namespace transcribe_support {
 
 class LogCapture {
   public:
@@ -50,4 +52,5 @@ class LogCapture {
     std::vector<std::pair<std::shared_ptr<spdlog::logger>, spdlog::level::level_enum>> saved_;
 };
 
-}  // namespace vocaria::transcribe_testing
+}  // namespace transcribe_support
+}  // namespace vocaria::testing

@@ -52,7 +52,7 @@ struct ReaderRun {
 };
 
 ReaderRun run_reader(std::vector<ScriptedBody::Step> steps, std::chrono::milliseconds inactivity = 30s) {
-    vocaria::transcribe_testing::LogCapture capture({log::kTranscribe});
+    vocaria::testing::LogCapture capture({log::kTranscribe});
     auto waits = std::make_shared<std::vector<std::chrono::milliseconds>>();
     auto [sender, receiver] = host::channel<StreamEvent>(64);
     read_event_stream(std::make_unique<ScriptedBody>(std::move(steps), waits), std::move(sender), inactivity);
