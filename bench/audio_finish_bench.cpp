@@ -24,8 +24,9 @@ std::vector<float> capture(double seconds, std::uint32_t rate = 48000, std::uint
     for (std::size_t f = 0; f < frames; ++f) {
         const double t = static_cast<double>(f) / rate;
         const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 4 * t);
-        const double voice = envelope * (0.3 * std::sin(2 * M_PI * 150 * t) + 0.15 * std::sin(2 * M_PI * 450 * t + 0.5) +
-                                         0.05 * std::sin(2 * M_PI * 2200 * t));
+        const double voice =
+            envelope * (0.3 * std::sin(2 * M_PI * 150 * t) + 0.15 * std::sin(2 * M_PI * 450 * t + 0.5) +
+                        0.05 * std::sin(2 * M_PI * 2200 * t));
         for (std::uint16_t c = 0; c < channels; ++c) {
             state = state * 1664525u + 1013904223u;
             const double noise = 0.01 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
@@ -65,7 +66,8 @@ void BM_Step_ExactRms60s(benchmark::State& state) {
 BENCHMARK(BM_Step_ExactRms60s)->Unit(benchmark::kMillisecond);
 
 void BM_Step_ThreeSeparateSteps60s(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(to_pcm16(resample_linear(mix_to_mono(sixty_seconds(), 2), 48000)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(to_pcm16(resample_linear(mix_to_mono(sixty_seconds(), 2), 48000)));
 }
 BENCHMARK(BM_Step_ThreeSeparateSteps60s)->Unit(benchmark::kMillisecond);
 
@@ -77,9 +79,10 @@ BENCHMARK(BM_Step_PreparePcm60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Step_Flac60s(benchmark::State& state) {
     static const auto pcm = prepare_pcm(sixty_seconds(), 2, 48000);
     const auto threads = static_cast<unsigned>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(threads == 1 ? encode_flac_single(pcm) : encode_flac(pcm, threads));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(threads == 1 ? encode_flac_single(pcm) : encode_flac(pcm, threads));
 }
-BENCHMARK(BM_Step_Flac60s)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Step_Flac60s)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Latency of a streamed dictation through vocaria-ipc against the local test dictation service, which
-answers at once: from the transcribe_stream call to its answer (the reply head was accepted) and to the
+answers at once (over HTTP and over HTTPS): from the transcribe_stream call to its answer (the reply head was accepted) and to the
 first application event (the first streamed event handled). Median and spread over 20 runs per size.
 
 Usage: transcribe_latency.py BUILD_DIR
@@ -19,21 +19,35 @@ SERVER = os.path.join(HERE, "..", "tests", "service", "server.py")
 RUNS = 20
 
 
-def start_service(folder):
-    port_file = os.path.join(folder, "port")
-    process = subprocess.Popen([sys.executable, SERVER, "--port-file", port_file], stderr=subprocess.DEVNULL)
+def make_certificate(folder):
+    """A self-signed certificate for 127.0.0.1; answers (cert, key)."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+def start_service(folder, tls=None):
+    port_file = os.path.join(folder, "port-https" if tls else "port-http")
+    args = [sys.executable, SERVER, "--port-file", port_file]
+    if tls:
+        args += ["--https", "--cert", tls[0], "--key", tls[1]]
+    process = subprocess.Popen(args, stderr=subprocess.DEVNULL)
     for _ in range(200):
         if os.path.exists(port_file):
             with open(port_file) as f:
-                return process, "http://127.0.0.1:" + f.read().strip()
+                return process, ("https" if tls else "http") + "://127.0.0.1:" + f.read().strip()
         time.sleep(0.025)
     process.kill()
     sys.exit("the test service did not start")
 
 
 class Ipc:
-    def __init__(self, binary):
+    def __init__(self, binary, ca=None):
         env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+        if ca:
+            env["SSL_CERT_FILE"] = ca
         self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, env=env)
         self.next_id = 1
@@ -104,24 +118,25 @@ def main():
         sys.exit(__doc__)
     binary = os.path.join(sys.argv[1], "vocaria-ipc")
     with tempfile.TemporaryDirectory() as folder:
-        service, base = start_service(folder)
-        try:
-            ipc = Ipc(binary)
-            ipc.call("set_api_url", {"url": base + "/api/v1"})
-            ipc.call("set_auth_token", {"token": "bench"})
-            for size in (32 * 1024, 512 * 1024):
-                audio = [i % 251 for i in range(size)]
-                measure(ipc, audio)  # warm-up
-                runs = [measure(ipc, audio) for _ in range(RUNS)]
-                print("upload of %d KiB (%d runs):" % (size // 1024, RUNS))
-                report("  call -> answer (head accepted)", [r[0] for r in runs])
-                report("  call -> first streamed event", [r[1] for r in runs])
-                report("  call -> overlay idle", [r[2] for r in runs])
-            ipc.close()
-        finally:
-            service.kill()
-            service.wait()
-
+        tls = make_certificate(folder)
+        for label, scheme_tls in (("HTTP", None), ("HTTPS (a TLS handshake per call)", tls)):
+            service, base = start_service(folder, scheme_tls)
+            try:
+                ipc = Ipc(binary, ca=scheme_tls[0] if scheme_tls else None)
+                ipc.call("set_api_url", {"url": base + "/api/v1"})
+                ipc.call("set_auth_token", {"token": "bench"})
+                for size in (32 * 1024, 512 * 1024):
+                    audio = [i % 251 for i in range(size)]
+                    measure(ipc, audio)  # warm-up
+                    runs = [measure(ipc, audio) for _ in range(RUNS)]
+                    print("%s, upload of %d KiB (%d runs):" % (label, size // 1024, RUNS))
+                    report("  call -> answer (head accepted)", [r[0] for r in runs])
+                    report("  call -> first streamed event", [r[1] for r in runs])
+                    report("  call -> overlay idle", [r[2] for r in runs])
+                ipc.close()
+            finally:
+                service.kill()
+                service.wait()
 
 if __name__ == "__main__":
     main()

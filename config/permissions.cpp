@@ -331,8 +331,8 @@ const ResolvedPermissions& resolved_permissions() {
     return resolved;
 }
 
-std::optional<std::string> check_plugin_permission(const ResolvedPermissions& resolved,
-                                                   const host::InvokeRequest& request) {
+std::optional<std::string> check_plugin_permission_in(const ResolvedPermissions& resolved,
+                                                      const host::InvokeRequest& request) {
     const std::string& name = request.command;
     // Application commands have no permissions: both pages may call every one of them.
     if (!name.starts_with("plugin:")) return std::nullopt;
@@ -349,7 +349,7 @@ std::optional<std::string> check_plugin_permission(const ResolvedPermissions& re
 }
 
 std::optional<std::string> check_plugin_permission(const host::InvokeRequest& request) {
-    return check_plugin_permission(resolved_permissions(), request);
+    return check_plugin_permission_in(resolved_permissions(), request);
 }
 
 Result<void> check_opener_url(std::string_view url) {

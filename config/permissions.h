@@ -81,9 +81,11 @@ const ResolvedPermissions& resolved_permissions();
 
 // Nothing when the plugin command may run for this request; otherwise the rejection text
 // "Command <name> not allowed by ACL". Application commands (names without "plugin:") always pass.
+// The one-argument form checks against resolved_permissions() and fits IpcRouter::set_permission_check
+// as it is.
 std::optional<std::string> check_plugin_permission(const host::InvokeRequest& request);
-std::optional<std::string> check_plugin_permission(const ResolvedPermissions& resolved,
-                                                   const host::InvokeRequest& request);
+std::optional<std::string> check_plugin_permission_in(const ResolvedPermissions& resolved,
+                                                      const host::InvokeRequest& request);
 
 // The opener's URL check against its global scope: "Not allowed to open url <url>" when no allow pattern
 // matches or a deny pattern does.

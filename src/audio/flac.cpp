@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "audio/parallel.h"
+
 // Exported by libFLAC but declared only in its internal headers. The upload leaves the STREAMINFO
 // checksum unset (zero, which readers treat as "not computed"): hashing the samples is a serial pass
 // that cannot be split over worker threads and would cost a fifth of the encoding time.
@@ -249,11 +251,6 @@ void put_bits(std::uint8_t* data, std::size_t bit_offset, unsigned bits, std::ui
     }
 }
 
-unsigned default_threads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(hw, 1u, 4u);
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_flac_single(std::span<const std::int32_t> pcm) {
@@ -263,12 +260,20 @@ Result<std::vector<std::uint8_t>> encode_flac_single(std::span<const std::int32_
 }
 
 Result<std::vector<std::uint8_t>> encode_flac(std::span<const std::int32_t> pcm, unsigned threads) {
+    return encode_flac_produced(pcm, threads, nullptr);
+}
+
+Result<std::vector<std::uint8_t>> encode_flac_produced(std::span<const std::int32_t> pcm, unsigned threads,
+                                                       const PcmProducer& produce) {
     // Below a few seconds the threads cost more than they save.
     constexpr std::size_t kMinBlocksPerSegment = 8;
     const std::size_t blocks = (pcm.size() + kFlacBlockSize - 1) / kFlacBlockSize;
-    if (threads == 0) threads = default_threads();
+    if (threads == 0) threads = default_worker_count();
     const std::size_t segments = std::min<std::size_t>(threads, blocks / kMinBlocksPerSegment);
-    if (segments <= 1) return encode_flac_single(pcm);
+    if (segments <= 1) {
+        if (produce) produce(0, 0, pcm.size());
+        return encode_flac_single(pcm);
+    }
 
     std::vector<Segment> parts(segments);
     const std::size_t per = blocks / segments;
@@ -280,7 +285,11 @@ Result<std::vector<std::uint8_t>> encode_flac(std::span<const std::int32_t> pcm,
         std::vector<std::jthread> workers;
         workers.reserve(segments - 1);
         for (std::size_t k = 1; k < segments; ++k)
-            workers.emplace_back([&, k] { encode_segment(pcm, parts[k], false); });
+            workers.emplace_back([&, k] {
+                if (produce) produce(k, parts[k].first_sample, parts[k].end_sample);
+                encode_segment(pcm, parts[k], false);
+            });
+        if (produce) produce(0, parts[0].first_sample, parts[0].end_sample);
         encode_segment(pcm, parts[0], true);
     }
     for (auto& p : parts)

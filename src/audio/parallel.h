@@ -9,8 +9,9 @@
 
 namespace vocaria::audio {
 
+// Finishing is a short burst on the event-loop thread that the user waits for: use every core, up to 8.
 inline unsigned default_worker_count() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 template <typename Body>  // Body(std::size_t part, std::size_t begin, std::size_t end)

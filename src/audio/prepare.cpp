@@ -135,61 +135,79 @@ std::vector<std::int32_t> to_pcm16(std::span<const float> samples) {
     return pcm;
 }
 
+AudioPreparer::AudioPreparer(std::span<const float> samples, std::uint16_t channels,
+                             std::uint32_t sample_rate)
+    : x_(samples.data()),
+      n_(samples.size()),
+      channels_(channels),
+      frame_(channels <= 1 ? 1 : channels),
+      mono_length_(samples.size() / frame_),
+      count_(resampled_length(mono_length_, sample_rate)),
+      same_rate_(sample_rate == kTargetRate),
+      ratio_(same_rate_ ? 1.0 : static_cast<double>(sample_rate) / 16000.0),
+      whole_ratio_(sample_rate % kTargetRate == 0 ? sample_rate / kTargetRate : 0) {}
+
+// The mono frame f, with mix_to_mono's arithmetic.
+inline float AudioPreparer::mono_at(std::size_t f) const {
+    if (channels_ <= 1) return x_[f];
+    if (channels_ == 2) return (x_[2 * f] + x_[2 * f + 1]) / 2.0f;
+    const float* frame = x_ + f * channels_;
+    float sum = 0.0f;
+    for (std::uint16_t ch = 0; ch < channels_; ++ch) sum += frame[ch];
+    return sum / static_cast<float>(channels_);
+}
+
+std::size_t AudioPreparer::input_at(std::size_t output) const {
+    if (output == 0) return 0;
+    if (output >= count_) return n_;
+    return std::min(n_, static_cast<std::size_t>(static_cast<double>(output) * ratio_) * frame_);
+}
+
+double AudioPreparer::prepare(std::size_t begin, std::size_t end, std::int32_t* out) const {
+    const std::size_t from = input_at(begin), to = input_at(end);
+    const double squares = lane_square_sum(x_ + from, to - from);
+    const std::size_t m = mono_length_;
+    if (same_rate_) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = pcm16_of(mono_at(i));
+        return squares;
+    }
+    if (whole_ratio_ != 0) {
+        // A whole-number ratio (48 kHz, 32 kHz) makes every fraction exactly 0: the interpolation is
+        // a * 1 + b * 0, which is a unless b is infinite or not a number.
+        std::size_t i = begin;
+        for (std::size_t idx = i * whole_ratio_; i < end && idx + 1 < m; ++i, idx += whole_ratio_)
+            out[i] = pcm16_of(mono_at(idx) * 1.0f + mono_at(idx + 1) * 0.0f);
+        for (; i < end; ++i) out[i] = pcm16_of(mono_at(std::min(i * whole_ratio_, m - 1)));
+        return squares;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+        const double pos = static_cast<double>(i) * ratio_;
+        const auto idx = static_cast<std::size_t>(pos);
+        const auto frac = static_cast<float>(pos - static_cast<double>(idx));
+        float v;
+        if (idx + 1 < m) {
+            const float keep = 1.0f - frac;
+            const float a = mono_at(idx) * keep;
+            const float b = mono_at(idx + 1) * frac;
+            v = a + b;
+        } else {
+            v = mono_at(std::min(idx, m - 1));
+        }
+        out[i] = pcm16_of(v);
+    }
+    return squares;
+}
+
 PreparedAudio prepare_audio(std::span<const float> samples, std::uint16_t channels,
                             std::uint32_t sample_rate) {
-    // The three steps fused: each output computes the one or two mono frames it reads, with the same
-    // arithmetic as mix_to_mono, so no intermediate array is written. The outputs are independent and
-    // are split over a few threads; each thread also sums the squares of the capture values its outputs
-    // cover (the last one up to the end, trailing partial frame included), so the capture is read once.
-    const float* x = samples.data();
-    const std::size_t n = samples.size();
-    const std::size_t c = channels <= 1 ? 1 : channels;
-    const std::size_t m = n / c;
-    const float divisor = static_cast<float>(channels);
-    auto mono_at = [x, channels, divisor](std::size_t f) -> float {
-        if (channels <= 1) return x[f];
-        if (channels == 2) return (x[2 * f] + x[2 * f + 1]) / 2.0f;
-        const float* frame = x + f * channels;
-        float sum = 0.0f;
-        for (std::uint16_t ch = 0; ch < channels; ++ch) sum += frame[ch];
-        return sum / divisor;
-    };
+    const AudioPreparer preparer(samples, channels, sample_rate);
     PreparedAudio result;
-    result.pcm.resize(resampled_length(m, sample_rate));
-    const std::size_t count = result.pcm.size();
-    std::int32_t* out = result.pcm.data();
-    const bool same_rate = sample_rate == kTargetRate;
-    const double ratio = same_rate ? 1.0 : static_cast<double>(sample_rate) / 16000.0;
-    auto input_at = [&](std::size_t output) {
-        if (output == 0) return std::size_t{0};
-        if (output >= count) return n;
-        return std::min(n, static_cast<std::size_t>(static_cast<double>(output) * ratio) * c);
-    };
+    result.pcm.resize(preparer.output_length());
     const unsigned workers = default_worker_count();
     std::vector<double> sums(workers, 0.0);
-    parallel_ranges(count, std::size_t{1} << 17, workers,
+    parallel_ranges(result.pcm.size(), std::size_t{1} << 17, workers,
                     [&](std::size_t part, std::size_t begin, std::size_t end) {
-                        const std::size_t from = input_at(begin), to = input_at(end);
-                        sums[part] = lane_square_sum(x + from, to - from);
-                        if (same_rate) {
-                            for (std::size_t i = begin; i < end; ++i) out[i] = pcm16_of(mono_at(i));
-                            return;
-                        }
-                        for (std::size_t i = begin; i < end; ++i) {
-                            const double pos = static_cast<double>(i) * ratio;
-                            const auto idx = static_cast<std::size_t>(pos);
-                            const auto frac = static_cast<float>(pos - static_cast<double>(idx));
-                            float v;
-                            if (idx + 1 < m) {
-                                const float keep = 1.0f - frac;
-                                const float a = mono_at(idx) * keep;
-                                const float b = mono_at(idx + 1) * frac;
-                                v = a + b;
-                            } else {
-                                v = mono_at(std::min(idx, m - 1));
-                            }
-                            out[i] = pcm16_of(v);
-                        }
+                        sums[part] = preparer.prepare(begin, end, result.pcm.data());
                     });
     for (double s : sums) result.square_sum += s;
     return result;

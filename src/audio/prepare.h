@@ -45,8 +45,34 @@ std::vector<std::int32_t> to_pcm16(std::span<const float> samples);
 std::vector<std::int32_t> prepare_pcm(std::span<const float> samples, std::uint16_t channels,
                                       std::uint32_t sample_rate);
 
-// prepare_pcm's values and, from the same pass, a sum of the squares of every capture value for the
-// silence gate (see proves_loud).
+// to_pcm16(resample_linear(mix_to_mono(...))) for any range of outputs: each output computes the one or
+// two mono frames it reads with mix_to_mono's arithmetic, so no intermediate array is written and
+// ranges can be prepared on different threads. Each range also sums the squares of the capture values
+// it covers (the ranges' coverage partitions the capture, trailing partial frame included), so one
+// pass serves the silence gate too.
+class AudioPreparer {
+  public:
+    AudioPreparer(std::span<const float> samples, std::uint16_t channels, std::uint32_t sample_rate);
+    std::size_t output_length() const { return count_; }
+    // Writes out[begin, end); answers the sum of squares of the capture values that range covers.
+    double prepare(std::size_t begin, std::size_t end, std::int32_t* out) const;
+
+  private:
+    float mono_at(std::size_t f) const;
+    std::size_t input_at(std::size_t output) const;
+
+    const float* x_;
+    std::size_t n_;
+    std::uint16_t channels_;
+    std::size_t frame_;
+    std::size_t mono_length_;
+    std::size_t count_;
+    bool same_rate_;
+    double ratio_;
+    std::size_t whole_ratio_;
+};
+
+// The whole capture prepared on a few threads, with the total sum of squares.
 struct PreparedAudio {
     std::vector<std::int32_t> pcm;
     double square_sum = 0;

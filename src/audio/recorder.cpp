@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/flac.h"
+#include "audio/parallel.h"
 #include "audio/prepare.h"
 #include "host/app.h"
 #include "host/log.h"
@@ -141,19 +142,26 @@ Result<std::vector<std::uint8_t>> finish_recording(std::span<const float> sample
     const std::size_t n = samples.size();
     if (info) log::info(log::kAudio, "{}", recording_stopped_message(n, sample_rate, channels));
     if (n == 0) return make_error("No audio recorded");
-    // One pass prepares the upload audio and measures the loudness; a recording it cannot prove loud
-    // gets the exact gate, and its prepared audio is thrown away when that calls it silent.
-    PreparedAudio prepared = prepare_audio(samples, channels, sample_rate);
-    if (!proves_loud(prepared.square_sum, n)) {
+    // One pass per thread prepares its share of the upload audio, measures the loudness of the capture
+    // it covers and encodes it. Only a recording that pass cannot prove loud needs the exact gate; when
+    // that calls it silent, the prepared audio and its encoding are thrown away.
+    const AudioPreparer preparer(samples, channels, sample_rate);
+    std::vector<std::int32_t> pcm(preparer.output_length());
+    const unsigned threads = default_worker_count();
+    std::vector<double> sums(threads, 0.0);
+    auto flac = encode_flac_produced(pcm, threads, [&](std::size_t part, std::size_t begin, std::size_t end) {
+        sums[part] = preparer.prepare(begin, end, pcm.data());
+    });
+    double square_sum = 0;
+    for (double s : sums) square_sum += s;
+    if (!proves_loud(square_sum, n)) {
         const float rms = compute_rms(samples);
         if (is_silent(rms)) {
             log::info(log::kAudio, "{}", silent_message(rms));
             return make_error("SILENT_RECORDING");
         }
     }
-    const std::vector<std::int32_t> pcm = std::move(prepared.pcm);
     if (info) log::info(log::kAudio, "{}", prepared_message(channels, sample_rate, n, pcm.size()));
-    auto flac = encode_flac(pcm);
     if (!flac) return flac;
     log::info(log::kAudio, "{}", encoded_message(flac->size(), n));
     return flac;

@@ -112,6 +112,18 @@ class App {
     virtual std::uint64_t listen(std::string_view event, EventHandler handler) = 0;
     virtual void unlisten(std::uint64_t id) = 0;
 
+    // Listeners registered by a page (plugin:event|listen): the host delivers each matching event to the
+    // page that registered it, in emission order. Answers the listener's id.
+    virtual Result<std::uint64_t> listen_page(std::string_view /*window_label*/, std::string_view /*event*/) {
+        return make_error("this host has no pages");
+    }
+    virtual void unlisten_page(std::string_view /*window_label*/, std::uint64_t /*id*/) {}
+    // An application event to the pages of one window only (native listeners receive it as well).
+    virtual Result<void> emit_to(std::string_view /*window_label*/, std::string_view event,
+                                 const Json& payload) {
+        return emit(event, payload);
+    }
+
     // A message to an ordered channel that a page passed as a command argument ("__CHANNEL__:<id>").
     virtual Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,
                                               const Json& message) = 0;

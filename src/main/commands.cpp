@@ -129,7 +129,9 @@ Result<ArgValue> read_value(ArgKind kind, const Json* value) {
             std::vector<std::uint8_t> bytes;
             bytes.reserve(value->size());
             for (const auto& element : *value) {
-                if (element.is_number_unsigned() && element.get<std::uint64_t>() <= 255) {
+                // Values built in code hold non-negative integers as signed ones; both forms count.
+                if (element.is_number_integer() && element.get<std::int64_t>() >= 0 &&
+                    element.get<std::uint64_t>() <= 255) {
                     bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
                 } else if (element.is_number_integer()) {
                     return make_error(json::invalid_value(element, "u8"));

@@ -1,7 +1,8 @@
 #pragma once
 // HTTP POST requests to the dictation service over libcurl. Every request builds a client of its own (no
 // connection is reused between dictations), verifies TLS against the system trust store, and takes
-// its proxy from the environment.
+// its proxy from the environment. Redirects are not followed: a recording is never re-sent to an address
+// the reply names, and a 3xx status is reported like any other status outside 2xx.
 //
 // Environment:
 //   HTTP_PROXY / http_proxy, HTTPS_PROXY / https_proxy, ALL_PROXY / all_proxy, NO_PROXY / no_proxy:

@@ -1,6 +1,7 @@
 """Shared pieces of the audio integration tests: a vocaria-ipc session, the test microphone, and the
 reference arithmetic of the recording pipeline for a 48 kHz mono 16-bit capture."""
 
+import contextlib
 import json
 import os
 import queue
@@ -107,3 +108,36 @@ def decode_flac(folder, data):
     info = subprocess.run(["metaflac", "--show-channels", "--show-bps", "--show-sample-rate", flac_path],
                           capture_output=True, text=True)
     return test.returncode, list(struct.unpack("<%dh" % (len(raw) // 2), raw)), info.stdout.split()
+
+
+_PIECE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "env", "up.d", "50-pulse.sh")
+_SERVER = r'''
+set -u
+export VOCARIA_ENV_DIR=$(mktemp -d /tmp/vocaria-pulse.XXXXXX)
+downs=()
+vocaria_env_on_down() { downs+=("$1"); }
+cleanup() { for ((i=${#downs[@]}-1;i>=0;i--)); do eval "${downs[$i]}"; done; rm -rf "$VOCARIA_ENV_DIR"; }
+trap cleanup EXIT
+source "$1" >&2
+echo "$PULSE_SERVER"
+echo "$vocaria_pulse_pid"
+read -r _ || true
+'''
+
+
+@contextlib.contextmanager
+def private_server(mic_format="s16le", rate=48000, channels=1):
+    """A test microphone of its own (tests/env/up.d/50-pulse.sh in a private folder); yields
+    (PULSE_SERVER address, server pid). Ends with the block."""
+    env = dict(os.environ, VOCARIA_TEST_MIC_FORMAT=mic_format, VOCARIA_TEST_MIC_RATE=str(rate),
+               VOCARIA_TEST_MIC_CHANNELS=str(channels))
+    server = subprocess.Popen(["bash", "-c", _SERVER, "server", _PIECE], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        address = server.stdout.readline().strip()
+        pid = int(server.stdout.readline().strip())
+        yield address, pid
+    finally:
+        server.stdin.close()
+        server.wait(timeout=20)
+        server.stdout.close()

@@ -61,8 +61,9 @@ with tempfile.TemporaryDirectory() as scratch:
         with open(folder_handler, "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=folder recorder\n"
                     f"Exec={os.environ['VOCARIA_ENV_DIR']}/bin/vocaria-url-recorder %u\nMimeType=inode/directory;\n")
-        with open(mimeapps, "a") as f:
-            f.write("inode/directory=vocaria-folder-recorder.desktop\n")
+        with open(mimeapps, "w") as f:
+            f.write(saved_mimeapps.replace("[Default Applications]\n",
+                                           "[Default Applications]\ninode/directory=vocaria-folder-recorder.desktop\n", 1))
         open(recorded_file, "w").close()
         answer = invoke("main", "plugin:opener|reveal_item_in_dir", {"path": item})
         check(answer == {"ok": None}, f"reveal_item_in_dir answers null: {answer}")

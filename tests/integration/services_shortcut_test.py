@@ -5,7 +5,7 @@ import json
 import subprocess
 import time
 
-from services_support import PROBE, check, finish, invoke, need_environment
+from services_support import PROBE, check, finish, invoke, need_environment, probe
 
 need_environment("DISPLAY")
 REGISTER = "plugin:global-shortcut|register"
@@ -68,9 +68,14 @@ check(all(m["message"].get("shortcut") == "CommandOrControl+Shift+Space" for m i
 check(len({m["message"].get("id") for m in got}) == 1, "messages carry the registration's id")
 
 for text, needle in [("Ctrl+Nope", "invalid shortcut \"Ctrl+Nope\": unknown key \"Nope\""),
-                     ("Ctrl+Shift", "no key besides the modifiers")]:
+                     ("Ctrl+Shift", "no key besides the modifiers"),
+                     # The test server's keymap has no F13-F24: keycode 0 would grab every key.
+                     ("Ctrl+F24", "failed to register the shortcut \"Ctrl+F24\": the key F24 is not on this keyboard")]:
     _, answer, _ = start(text, 7, 1)
     check(needle in answer.get("err", ""), f"{text} is refused: {answer}")
+
+code, unmapped = probe("keysyms")
+check(code == 0 and unmapped == [], f"every key the parser accepts has an X keysym: {unmapped}")
 
 answer = invoke("main", "plugin:global-shortcut|is_registered", {"shortcut": "Ctrl+A"})
 check(answer == {"err": "Command plugin:global-shortcut|is_registered not allowed by ACL"}, "is_registered is not granted")

@@ -122,6 +122,10 @@ checks.run("a last event without its blank line is lost", streamed(
 checks.run("a character split across chunks arrives whole", streamed(
     split_inside_characters(done(polishedText="10 \u20ac voor caf\u00e9 \U0001F600")),
     [done_payload(text="10 \u20ac voor caf\u00e9 \U0001F600"), IDLE]))
+checks.run("a reply cut off mid-stream ends with the stream error", streamed(
+    [sse({"type": "stt_done", "rawTranscript": "half"}), {"sleep": 0.1}, "data: {\"type\":", {"abort": True}],
+    [("transcribe:stt_done", "half"), ("transcribe:error", "Stream error: error decoding response body"), IDLE],
+    log_needles=["SSE stream error: error decoding response body"]))
 checks.run("a reply without done or error sends nothing", streamed(
     [sse({"type": "token", "token": "a"}), sse({"type": "stt_done"})], [("transcribe:stt_done", None)]))
 

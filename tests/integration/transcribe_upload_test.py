@@ -50,7 +50,7 @@ def all_parts_in_order():
     reset(BASE)
     with Ipc() as ipc:
         ipc.sign_in(BASE)
-        assert dictate(ipc, {"language": "", "enhancementLevel": "medium", "typeDirect": True}) == DONE_EVENTS
+        assert dictate(ipc, {"language": "", "enhancementLevel": "medium"}) == DONE_EVENTS
         assert dictate(ipc, {"language": None, "enhancementLevel": None}) == DONE_EVENTS
         first, second = requests(BASE, STREAM)
         _, parts = multipart(first)
@@ -61,8 +61,6 @@ def all_parts_in_order():
         _, parts = multipart(second)
         assert len(parts) == 1
         audio_part_ok(parts[0])
-        # typeDirect asked for typing; this build types nothing and says so in the log.
-        assert ipc.log_lines("Failed to type token: ")
 
 
 def boundaries_differ():

@@ -2,8 +2,10 @@
 e-mail code, password reset, GET /api/v1/user and GET /api/v1/desktop/latest.
 
 Sessions are opaque tokens in the "set-auth-token" reply header. Codes are not mailed: tests read the
-latest code for an address from GET /__account/otp?email=... . Other route modules reach the accounts
-through `service.accounts` (`user_for(token)`).
+latest code for an address from GET /__account/otp?email=... (purpose=reset for a password reset) and
+every issued session token from GET /__account/tokens. Other route modules reach the accounts
+through `service.accounts` (`user_for(token)`); fields they keep in a dict `service.user_profile` are
+merged into GET /api/v1/user.
 
 Every endpoint first takes a scripted reply when one is queued for its path (POST /__script):
   {"status": 500, "body": <JSON value or text>, "headers": {...}, "raw": true}
@@ -27,6 +29,7 @@ class Accounts:
         self.by_email = {}  # email -> id
         self.tokens = {}  # token -> id
         self.codes = {}  # (purpose, email) -> code
+        self.issued = []  # every session token, oldest first
         self.latest_version = "0.1.9"
 
     def new_user(self, **fields):
@@ -50,6 +53,7 @@ class Accounts:
     def issue_token(self, user):
         token = "sess-" + secrets.token_urlsafe(24)
         self.tokens[token] = user["id"]
+        self.issued.append({"token": token, "userId": user["id"], "isAnonymous": user["isAnonymous"]})
         return token
 
     def user_for(self, token):
@@ -210,6 +214,8 @@ def register(service):
             return _response(401, {"error": "Unauthorized"})
         data = _public(user)
         data["preferredLanguage"] = user["preferredLanguage"]
+        # Another route module that edits the profile (PUT /api/v1/user) can share its fields here.
+        data.update(getattr(service, "user_profile", None) or {})
         return _response(200, {"data": data})
 
     def desktop_latest(request):
@@ -222,6 +228,10 @@ def register(service):
             code = ACCOUNTS.codes.get((purpose, email))
         return _response(200, {"otp": code}) if code else _response(404, {"error": "no code"})
 
+    def issued_tokens(request):
+        with ACCOUNTS.lock:
+            return _response(200, list(ACCOUNTS.issued))
+
     route("POST", AUTH + "/sign-in/anonymous", sign_in_anonymous)
     route("POST", AUTH + "/sign-in/email", sign_in_email)
     route("POST", AUTH + "/sign-up/email", sign_up_email)
@@ -231,3 +241,4 @@ def register(service):
     route("GET", API + "/user", get_user)
     route("GET", API + "/desktop/latest", desktop_latest)
     service.route("GET", "/__account/otp", read_code)
+    service.route("GET", "/__account/tokens", issued_tokens)

@@ -18,11 +18,13 @@ next reply:
                                    {"b64": "..."}    raw bytes in one chunk
                                    {"sleep": 0.5}    a pause
                                    {"event": {...}}  one "data: <json>\n\n" block
+                                   {"abort": true}   drop the connection without ending the body
   }
 """
 
 import base64
 import json
+import socket
 import time
 
 from server import Response  # noqa: F401  (the service loads this module next to server.py)
@@ -52,7 +54,7 @@ def _piece_bytes(piece):
     raise ValueError("unknown chunk %r" % (piece,))
 
 
-def _reply(script, default_chunks, default_body):
+def _reply(request, script, default_chunks, default_body):
     if script is None:
         script = {"chunks": default_chunks} if default_chunks is not None else {"body": default_body}
     delay = script.get("head_delay", 0)
@@ -69,6 +71,9 @@ def _reply(script, default_chunks, default_body):
             for piece in pieces:
                 if isinstance(piece, dict) and "sleep" in piece:
                     time.sleep(piece["sleep"])
+                elif isinstance(piece, dict) and piece.get("abort"):
+                    request.handler.connection.shutdown(socket.SHUT_RDWR)
+                    raise BrokenPipeError("reply aborted by its script")
                 else:
                     write(_piece_bytes(piece))
 
@@ -90,10 +95,10 @@ def _reply(script, default_chunks, default_body):
 
 def register(service):
     def stream(request):
-        return _reply(service.next_script(request.path), DEFAULT_STREAM, None)
+        return _reply(request, service.next_script(request.path), DEFAULT_STREAM, None)
 
     def single(request):
-        return _reply(service.next_script(request.path), None, DEFAULT_REPLY)
+        return _reply(request, service.next_script(request.path), None, DEFAULT_REPLY)
 
     service.route("POST", "/api/v1/transcribe/stream", stream)
     service.route("POST", "/api/v1/transcribe", single)

@@ -10,6 +10,8 @@
 //   services_probe credential set <text> | get | delete
 //       The session token's entry in the Secret Service: prints "stored", "value <text>", "none",
 //       "deleted", or "error <text>" (exit 1).
+//   services_probe keysyms
+//       Prints every key code of the accelerator parser that the X11 backend cannot map, one a line.
 //   services_probe (no arguments)
 //       What the start-at-login entry starts: appends "started" to $VOCARIA_AUTOSTART_MARKER.
 
@@ -28,11 +30,13 @@
 #include "host/ipc.h"
 #include "host/json.h"
 #include "host/log.h"
+#include "host/plugins/accelerator.h"
 #include "host/plugins/service_plugins.h"
 #include "platform/credential_store.h"
 #include "platform/fake/fake_app.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/secret_store.h"
+#include "platform/linux/x11_shortcuts.h"
 
 namespace {
 
@@ -154,6 +158,11 @@ int main(int argc, char** argv) {
     vocaria::log::init_console_logger();
     if (std::strcmp(argv[1], "credential") == 0) return credential(argc, argv);
     if (std::strcmp(argv[1], "invoke") == 0) return invoke(argc, argv);
+    if (std::strcmp(argv[1], "keysyms") == 0) {
+        for (const auto& code : vocaria::plugins::accelerator_key_codes())
+            if (vocaria::linux_backend::keysym_for_code(code) == 0) print_line(code);
+        return 0;
+    }
     std::fputs("usage: services_probe invoke ... | credential ...\n", stderr);
     return 2;
 }

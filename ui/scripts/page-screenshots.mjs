@@ -117,6 +117,8 @@ try {
       steps: [["click", "Sign up"], ["type", "fullName", "Ann Example"], ["type", "email", `ann-${theme}-${stamp}@example.com`], ["type", "password", "secret-1"], ["submit"], ["type", "otpCode", "12a3"]],
     };
     scenes[`loading-${theme}`] = { storage: stored, answers: {}, steps: [], hang: ["get_stored_token"] };
+    scenes[`dashboard-guest-${theme}`] = { storage: { ...stored, "vocaria:shortcut_banner_dismissed": "true" }, answers: {}, steps: [] };
+    scenes[`fn-setup-${theme}`] = { storage: { ...stored, "vocaria:shortcut": "fn" }, answers: {}, steps: [] };
     // A forced light theme wins over a dark system scheme.
     if (theme === "light") scenes["sign-in-forced-light-under-dark-system"] = { storage: stored, answers: {}, steps: [], before: guestFails, dark: true };
   }

@@ -111,6 +111,20 @@ describe("a stored Fn shortcut on this platform", () => {
 });
 
 describe("mount", () => {
+  it("syncs start at login, starts the session, then listens, then sends the indicator theme", async () => {
+    render(<App />);
+    await flush();
+    const first = (entry: string) => native.sequence.indexOf(entry);
+    const order = [
+      first("plugin:autostart|is_enabled"),
+      first("get_stored_token"),
+      first("listen transcribe:stt_done"),
+      first("set_indicator_theme"),
+    ];
+    expect(order.every((index) => index >= 0)).toBe(true);
+    expect([...order].sort((a, b) => a - b)).toEqual(order);
+  });
+
   it("applies the stored themes and keeps a restored session's window hidden", async () => {
     localStorage.setItem(KEYS.appTheme, "dark");
     localStorage.setItem(KEYS.indicatorTheme, "light");

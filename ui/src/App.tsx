@@ -4,6 +4,7 @@ import { AuthFlow } from "./auth/AuthFlow";
 import { syncAutostart } from "./autostart";
 import { apiBaseUrl, buildWebUrl } from "./config";
 import { Dashboard } from "./dashboard/Dashboard";
+import type { DictationController } from "./dictation/controller";
 import { createServiceApi, hostApi } from "./dictation/deps";
 import { useDictation } from "./dictation/useDictation";
 import { invoke } from "./native";
@@ -88,19 +89,16 @@ export function App() {
     [],
   );
 
-  // Hold-to-talk dictation; it reads the settings current at each key release.
-  const shortcuts = useDictation({
-    getSettings: () => ({ enhancementLevel: enhancementLevelRef.current, insertMethod: insertMethodRef.current }),
-    setStatus: setStatusMessage,
-    onLogout: () => session.onLogout(),
-  });
-
   // The two service-side preferences, loaded after an interactive sign-in.
   const fetchPreferences = useCallback(
     () => fetchServicePreferences(createServiceApi(hostApi, apiBaseUrl), setters),
     [setters],
   );
 
+  // The session reaches the dictation controller through a reference: the controller is made after it,
+  // so that the mount runs the start-at-login sync, the session, the dictation listeners and the themes
+  // in this order.
+  const dictationRef = useRef<DictationController | null>(null);
   const session = useMemo(
     () =>
       createSession({
@@ -108,12 +106,12 @@ export function App() {
         setIsGuest,
         currentShortcut: () => shortcutRef.current,
         currentInsertMethod: () => insertMethodRef.current,
-        registerHotkey: shortcuts.registerHotkey,
-        unregisterHotkeys: shortcuts.unregisterHotkeys,
-        autoConfigureFn: shortcuts.autoConfigureFn,
+        registerHotkey: (shortcut) => dictationRef.current!.registerHotkey(shortcut),
+        unregisterHotkeys: () => dictationRef.current!.unregisterHotkeys(),
+        autoConfigureFn: () => dictationRef.current!.autoConfigureFn(),
         fetchPreferences,
       }),
-    [shortcuts, fetchPreferences],
+    [fetchPreferences],
   );
 
   useEffect(() => {
@@ -122,10 +120,21 @@ export function App() {
 
   useEffect(() => {
     void session.restoreSession();
+  }, [session]);
+
+  // Hold-to-talk dictation; it reads the settings current at each key release.
+  const shortcuts = useDictation({
+    getSettings: () => ({ enhancementLevel: enhancementLevelRef.current, insertMethod: insertMethodRef.current }),
+    setStatus: setStatusMessage,
+    onLogout: () => session.onLogout(),
+  });
+  dictationRef.current = shortcuts;
+
+  useEffect(() => {
     void invoke("set_indicator_theme", { theme: initial.indicatorTheme }).catch(() => {});
     applyAppTheme(initial.appTheme);
     return () => shortcuts.dispose();
-  }, [session, shortcuts, initial]);
+  }, [shortcuts, initial]);
 
   // The onboarding is the one screen that brings the window forward by itself.
   useEffect(() => {

@@ -165,6 +165,17 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     return result;
 }
 
+std::vector<std::string> accelerator_key_codes() {
+    std::vector<std::string> codes;
+    for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string("Key") + c);
+    for (char c = '0'; c <= '9'; ++c) codes.push_back(std::string("Digit") + c);
+    for (char c = '0'; c <= '9'; ++c) codes.push_back(std::string("Numpad") + c);
+    for (int n = 1; n <= 24; ++n) codes.push_back("F" + std::to_string(n));
+    for (const auto& named : kNamedKeys)
+        if (std::find(codes.begin(), codes.end(), named.code) == codes.end()) codes.emplace_back(named.code);
+    return codes;
+}
+
 std::string accelerator_text(const Accelerator& a) {
     std::string out;
     auto add = [&](std::string_view part) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/result.h"
 #include "platform/global_shortcuts.h"
@@ -16,6 +17,9 @@ namespace vocaria::plugins {
 // Right, PrintScreen, and the punctuation characters themselves (";", "=", ",", "-", ".", "/", "`", "[",
 // "\\", "]", "'"). Exactly one key; it comes last.
 Result<platform::Accelerator> parse_accelerator(std::string_view text);
+
+// Every key code parse_accelerator can produce; backends map each of them to a key of their own.
+std::vector<std::string> accelerator_key_codes();
 
 // "Control+Shift+Space": the canonical text of a parsed accelerator.
 std::string accelerator_text(const platform::Accelerator& accelerator);

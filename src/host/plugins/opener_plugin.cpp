@@ -9,45 +9,56 @@
 namespace vocaria::plugins {
 
 namespace {
+
 constexpr const char* kUnavailable = "no URL opener is available on this system";
+
+// Launching a handler may wait on the desktop's services (D-Bus activation, the file manager): it runs on
+// a worker so the event loop keeps going.
+template <typename Work>
+void run_opener(host::App& app, const host::Responder& responder, Work work) {
+    app.runtime().spawn([&app, responder, work = std::move(work)] {
+        auto opener = app.platform().opener;
+        if (!opener) return responder.reject(kUnavailable);
+        Result<void> done = work(*opener);
+        if (!done) return responder.reject(done.error());
+        responder.resolve(json::Json());
+    });
 }
+
+void open_url(host::App& app, const host::InvokeRequest& request, const host::Responder& responder) {
+    PluginArgs args("open_url", request);
+    auto url = args.text("url");
+    if (!url) return responder.reject(url.error());
+    auto with = args.optional_text("with");
+    if (!with) return responder.reject(with.error());
+    // Only the user's default handler opens URLs here: a page cannot choose the program that runs.
+    if (with.value()) return responder.reject("opening a URL with a named application is not supported");
+    if (auto allowed = config::check_opener_url(url.value()); !allowed)
+        return responder.reject(allowed.error());
+    run_opener(app, responder,
+               [url = std::move(url).value()](platform::Opener& o) { return o.open_url(url); });
+}
+
+void reveal_item_in_dir(host::App& app, const host::InvokeRequest& request,
+                        const host::Responder& responder) {
+    auto path = PluginArgs("reveal_item_in_dir", request).text("path");
+    if (!path) return responder.reject(path.error());
+    run_opener(app, responder,
+               [path = std::move(path).value()](platform::Opener& o) { return o.reveal_item_in_dir(path); });
+}
+
+}  // namespace
 
 bool OpenerPlugin::handle(host::App& app, std::string_view command, host::InvokeRequest& request,
                           const host::Responder& responder) {
     if (command == "open_url") {
-        PluginArgs args("open_url", request);
-        auto url = args.text("url");
-        if (!url) return responder.reject(url.error()), true;
-        auto with = args.optional_text("with");
-        if (!with) return responder.reject(with.error()), true;
-        // Only the user's default handler opens URLs here: a page cannot pick the program that runs.
-        if (with.value())
-            return responder.reject("opening a URL with a named application is not supported"), true;
-        if (auto allowed = config::check_opener_url(url.value()); !allowed)
-            return responder.reject(allowed.error()), true;
-        // Launching a handler may wait on the desktop's services: keep it off the event-loop thread.
-        app.runtime().spawn([&app, url = std::move(url).value(), responder] {
-            auto opener = app.platform().opener;
-            if (!opener) return responder.reject(kUnavailable);
-            auto opened = opener->open_url(url);
-            if (!opened) return responder.reject(opened.error());
-            responder.resolve(json::Json());
-        });
-        return true;
+        open_url(app, request, responder);
+    } else if (command == "reveal_item_in_dir") {
+        reveal_item_in_dir(app, request, responder);
+    } else {
+        return false;
     }
-    if (command == "reveal_item_in_dir") {
-        auto path = PluginArgs("reveal_item_in_dir", request).text("path");
-        if (!path) return responder.reject(path.error()), true;
-        app.runtime().spawn([&app, path = std::move(path).value(), responder] {
-            auto opener = app.platform().opener;
-            if (!opener) return responder.reject(kUnavailable);
-            auto shown = opener->reveal_item_in_dir(path);
-            if (!shown) return responder.reject(shown.error());
-            responder.resolve(json::Json());
-        });
-        return true;
-    }
-    return false;
+    return true;
 }
 
 }  // namespace vocaria::plugins

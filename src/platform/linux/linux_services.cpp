@@ -6,7 +6,10 @@
 #include "config/app_config.h"
 #include "platform/linux/gio_opener.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/process_linux.h"
+#include "platform/linux/pulse_capture.h"
 #include "platform/linux/secret_store.h"
+#include "platform/linux/x11_keyboard.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
 
@@ -15,6 +18,8 @@ namespace vocaria::linux_backend {
 void add_headless_services(platform::Platform& platform) {
     if (!platform.credentials) platform.credentials = std::make_shared<SecretStore>();
     if (!platform.opener) platform.opener = std::make_shared<GioOpener>();
+    if (!platform.process) platform.process = std::make_shared<LinuxProcess>();
+    if (!platform.audio) platform.audio = std::make_shared<PulseCapture>();
     if (!platform.autostart)
         platform.autostart = std::make_shared<XdgAutostart>(std::string(config::kIdentifier),
                                                             std::string(config::kProductName));
@@ -24,6 +29,7 @@ void add_desktop_services(platform::Platform& platform) {
     add_headless_services(platform);
     if (!platform.clipboard) platform.clipboard = std::make_shared<GtkTextClipboard>();
     if (!platform.shortcuts) platform.shortcuts = make_x11_shortcuts();
+    if (!platform.new_keyboard) platform.new_keyboard = x11_keyboard_factory();
 }
 
 }  // namespace vocaria::linux_backend

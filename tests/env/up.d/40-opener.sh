@@ -16,9 +16,11 @@ Exec=$VOCARIA_ENV_DIR/bin/vocaria-url-recorder %u
 MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
 NoDisplay=true
 DESKTOP
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<MIME
-[Default Applications]
-x-scheme-handler/http=vocaria-url-recorder.desktop
-x-scheme-handler/https=vocaria-url-recorder.desktop
-x-scheme-handler/mailto=vocaria-url-recorder.desktop
-MIME
+# Other pieces may register handlers of their own in the same file: add ours to its default group.
+vocaria_mimeapps="$XDG_CONFIG_HOME/mimeapps.list"
+grep -q '^\[Default Applications\]' "$vocaria_mimeapps" 2>/dev/null || printf '[Default Applications]\n' >>"$vocaria_mimeapps"
+sed -i '/^\[Default Applications\]/a\
+x-scheme-handler/http=vocaria-url-recorder.desktop\
+x-scheme-handler/https=vocaria-url-recorder.desktop\
+x-scheme-handler/mailto=vocaria-url-recorder.desktop' "$vocaria_mimeapps"
+unset vocaria_mimeapps

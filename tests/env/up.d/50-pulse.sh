@@ -1,17 +1,22 @@
 # A private PulseAudio server whose default source is a test microphone: sound played to the null sink
 # "vsink" comes back bit for bit from the source "vmic" (48 kHz, mono, s16le). Tests feed speech with
 # `paplay -d vsink say.wav`; PULSE_SERVER points the app and the tools at this server only.
+# VOCARIA_TEST_MIC_FORMAT, _RATE and _CHANNELS give a microphone of another kind (tests that need one
+# start a server of their own with them).
 vocaria_pulse_dir="$VOCARIA_ENV_DIR/pulse"
 mkdir -p "$vocaria_pulse_dir/runtime" "$vocaria_pulse_dir/state" "$vocaria_pulse_dir/config"
 chmod 700 "$vocaria_pulse_dir/runtime"
 cat >"$vocaria_pulse_dir/fixture.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$vocaria_pulse_dir/runtime/native
-load-module module-null-sink sink_name=vsink rate=48000 channels=1 format=s16le
+load-module module-null-sink sink_name=vsink rate=${VOCARIA_TEST_MIC_RATE:-48000} channels=${VOCARIA_TEST_MIC_CHANNELS:-1} format=${VOCARIA_TEST_MIC_FORMAT:-s16le}
 load-module module-remap-source source_name=vmic master=vsink.monitor
 set-default-source vmic
 set-default-sink vsink
 PA
-XDG_RUNTIME_DIR="$vocaria_pulse_dir/runtime" PULSE_RUNTIME_PATH="$vocaria_pulse_dir/runtime" \
+# No session bus for the server: it would claim the bus name of the audio server there, and a second
+# private server (tests that need a microphone of another kind) could not start.
+DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY= \
+  XDG_RUNTIME_DIR="$vocaria_pulse_dir/runtime" PULSE_RUNTIME_PATH="$vocaria_pulse_dir/runtime" \
   PULSE_STATE_PATH="$vocaria_pulse_dir/state" XDG_CONFIG_HOME="$vocaria_pulse_dir/config" \
   pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$vocaria_pulse_dir/fixture.pa" \
   >"$vocaria_pulse_dir/pulseaudio.log" 2>&1 &

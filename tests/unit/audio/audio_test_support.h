@@ -51,17 +51,17 @@ class LogCapture {
         sink_->set_pattern("%l %n: %v");
         for (auto name : {log::kAudio, log::kShell}) {
             auto logger = log::target(name);
-            levels_.push_back(logger->level());
+            saved_.push_back({logger->level(), logger->sinks()});
             logger->set_level(spdlog::level::info);
-            logger->sinks().push_back(sink_);
+            logger->sinks() = {sink_};  // the console stays as quiet as without the capture
         }
     }
     ~LogCapture() {
         std::size_t i = 0;
         for (auto name : {log::kAudio, log::kShell}) {
             auto logger = log::target(name);
-            std::erase(logger->sinks(), sink_);
-            logger->set_level(levels_[i++]);
+            logger->sinks() = saved_[i].sinks;
+            logger->set_level(saved_[i++].level);
         }
     }
     std::vector<std::string> lines() { return sink_->lines(); }
@@ -77,7 +77,11 @@ class LogCapture {
 
   private:
     std::shared_ptr<LineSink> sink_;
-    std::vector<spdlog::level::level_enum> levels_;
+    struct Saved {
+        spdlog::level::level_enum level;
+        std::vector<spdlog::sink_ptr> sinks;
+    };
+    std::vector<Saved> saved_;
 };
 
 struct DecodedFlac {

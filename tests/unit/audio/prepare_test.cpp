@@ -206,7 +206,8 @@ TEST(PreparePcm, EqualsMixResampleAndConvert) {
     };
     const Case cases[] = {{2, 48000, 2'880'001}, {1, 44100, 1'000'003}, {3, 22050, 90'001},
                           {1, 8000, 300'000},    {2, 16000, 700'001},   {0, 48000, 5},
-                          {2, 44100, 1},         {1, 48000, 0},         {6, 96000, 600'000}};
+                          {2, 44100, 1},         {1, 48000, 0},         {6, 96000, 600'000},
+                          {2, 32000, 64'001},    {1, 48000, 2}};
     for (const auto& c : cases) {
         std::vector<float> samples(c.samples);
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -221,7 +222,10 @@ TEST(PreparePcm, EqualsMixResampleAndConvert) {
                     squares * (static_cast<double>(c.samples) / 16 + 3) * 0x1p-24 + 1e-12)
             << c.channels << "ch " << c.rate << " Hz";
 
-        if (samples.size() > 100) samples[77] = kNaN;
+        if (samples.size() > 100) {
+            samples[77] = kNaN;
+            samples[4005] = kInf;  // multiplied by a zero fraction it still spoils its output
+        }
         const auto fused = prepare_audio(samples, c.channels, c.rate);
         const auto steps = to_pcm16(resample_linear(mix_to_mono(samples, c.channels), c.rate));
         EXPECT_TRUE(fused.pcm == steps) << c.channels << "ch " << c.rate << " Hz " << c.samples;

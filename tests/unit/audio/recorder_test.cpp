@@ -166,6 +166,28 @@ TEST(AudioRecorder, EmptyAndSilentRecordingsAreRejected) {
         "info vocaria_desktop::audio: Recording was silent (RMS: 0.0007), aborting transcription."));
 }
 
+// Long captures are prepared and encoded in ranges on worker threads; the stream must still hold exactly
+// the three steps' samples, and the gate must still follow the exact float chain.
+TEST(FinishRecording, LongCapturesOnWorkerThreads) {
+    std::vector<float> stereo(48000 * 2 * 10 + 1);
+    for (std::size_t i = 0; i < stereo.size(); ++i)
+        stereo[i] =
+            0.4f * std::sin(static_cast<float>(i) * 0.0123f) * std::cos(static_cast<float>(i) * 0.00007f);
+    auto flac = finish_recording(stereo, 48000, 2);
+    ASSERT_TRUE(flac.ok()) << flac.error();
+    const auto decoded = testing::decode_flac(flac.value());
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_TRUE(decoded.samples == to_pcm16(resample_linear(mix_to_mono(stereo, 2), 48000)));
+    EXPECT_TRUE(flac.value() == encode_flac_single(decoded.samples).value());
+
+    // Loud by a true sum, silent by the float chain (a click up front swallows the rest).
+    std::vector<float> stalled(3'000'000, 0.0019f);
+    stalled[0] = 8.3666f;
+    auto silent = finish_recording(stalled, 16000, 1);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error(), "SILENT_RECORDING");
+}
+
 TEST(LevelEmitter, SendsAtOnceAndEndsWithoutFurtherEmissionWhenStoppedWhileAsleep) {
     fake::FakeApp app;
     auto stop = std::make_shared<std::atomic<bool>>(false);

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "platform/fake/fake_app.h"
+
 namespace vocaria::config {
 namespace {
 
@@ -136,8 +138,8 @@ TEST(PermissionResolution, DeniedCommandOverridesAllowed) {
     Capability capability{"test", {"main"}, true, {{"core:event:default", {}}, {"core:event:deny-emit", {}}}};
     auto resolved = resolve_capability(manifests, capability);
     ASSERT_TRUE(resolved) << resolved.error();
-    EXPECT_TRUE(check_plugin_permission(*resolved, request("plugin:event|emit")));
-    EXPECT_FALSE(check_plugin_permission(*resolved, request("plugin:event|listen")));
+    EXPECT_TRUE(check_plugin_permission_in(*resolved, request("plugin:event|emit")));
+    EXPECT_FALSE(check_plugin_permission_in(*resolved, request("plugin:event|listen")));
 }
 
 TEST(PermissionResolution, UnknownIdentifiersAreErrors) {
@@ -200,6 +202,28 @@ TEST(OpenerScope, AllowsWebMailAndPhoneOnly) {
         ASSERT_FALSE(checked) << url;
         EXPECT_EQ(checked.error(), std::string("Not allowed to open url ") + url);
     }
+}
+
+}  // namespace
+}  // namespace vocaria::config
+
+namespace vocaria::config {
+namespace {
+
+TEST(PermissionCheckWiring, FitsTheRouter) {
+    host::IpcRouter router;
+    router.set_permission_check(check_plugin_permission);
+    std::optional<std::string> rejected;
+    host::Responder responder([&](bool ok, std::string text) {
+        if (!ok) rejected = std::move(text);
+    });
+    host::InvokeRequest r;
+    r.command = "plugin:autostart|enable";
+    r.window = "overlay";
+    r.origin = std::string(kAppOrigin);
+    fake::FakeApp app;
+    router.invoke(app, r, responder);
+    EXPECT_EQ(rejected, "Command plugin:autostart|enable not allowed by ACL");
 }
 
 }  // namespace

@@ -89,5 +89,15 @@ TEST(Accelerator, CanonicalTextMakesSpellingsEqual) {
     EXPECT_EQ(accelerator_text(*a), accelerator_text(*b));
 }
 
+TEST(Accelerator, EveryListedCodeIsWhatTheParserProduces) {
+    const auto codes = accelerator_key_codes();
+    EXPECT_EQ(codes.size(), 26u + 10u + 10u + 24u + 42u);
+    for (const auto& code : codes) {
+        auto parsed = parse_accelerator("Ctrl+" + code);
+        ASSERT_TRUE(parsed) << code;
+        EXPECT_EQ(parsed->code, code);
+    }
+}
+
 }  // namespace
 }  // namespace vocaria::plugins

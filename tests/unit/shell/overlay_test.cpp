@@ -265,7 +265,12 @@ TEST_F(Overlay, ShowAfterHideAndClickthrough) {
     create();
     ASSERT_TRUE(overlay()->hide());
     EXPECT_EQ(call(app, "show_overlay").text, "null");
-    EXPECT_TRUE(overlay()->snapshot().visible);
+    auto shown = overlay()->snapshot();
+    EXPECT_TRUE(shown.visible);
+    EXPECT_FALSE(shown.focused);  // shown without taking the focus
+    EXPECT_EQ(shown.x, 945);      // at its last place and size
+    EXPECT_EQ(shown.y, 999);
+    EXPECT_EQ(shown.width, 30);
 
     LogCapture logs;
     EXPECT_EQ(call(app, "set_overlay_clickthrough", {{"enabled", true}}).text, "null");

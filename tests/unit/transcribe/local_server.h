@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace vocaria::testing {
+namespace vocaria::transcribe_testing {
 
 struct Pause {
     std::chrono::milliseconds duration;
@@ -111,4 +111,4 @@ class LocalServer {
     std::vector<std::string> requests_;
 };
 
-}  // namespace vocaria::testing
+}  // namespace vocaria::transcribe_testing

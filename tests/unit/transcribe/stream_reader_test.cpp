@@ -14,8 +14,8 @@ namespace vocaria::transcribe {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LocalServer;
-using testing::Pause;
+using transcribe_testing::LocalServer;
+using transcribe_testing::Pause;
 
 // A reply body that plays back a script and remembers how long each wait was allowed to take.
 class ScriptedBody : public BodyStream {

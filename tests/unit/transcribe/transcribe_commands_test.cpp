@@ -14,7 +14,7 @@ namespace vocaria {
 namespace {
 
 using json::Json;
-using testing::LocalServer;
+using transcribe_testing::LocalServer;
 
 struct Answer {
     bool ok = false;

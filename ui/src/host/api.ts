@@ -7,15 +7,22 @@
 //
 // Transport: the host installs `window.__VOCARIA_IPC__` before any page script runs:
 //   post(message: string): Promise<string>   one request as JSON text {cmd, args}; resolves with the
-//                                            answer's JSON text, rejects with the rejection value
-// and calls back into `window.__VOCARIA_HOST__.__deliver(kind, id, payloadJson)` for events and
-// channel messages.
+//                                            answer's JSON text, rejects with the rejection text itself
+//                                            (a plain string, so `invoke` rejects with that string)
+//   subscribe(deliver)                       every copy of this module registers its `deliver`; the host
+//                                            calls them all, in the order the native side sent them
+//   channelId(): number                      channel ids shared by every copy in the page
+// A page may carry more than one copy of this module (the injected global object and a page bundle);
+// listener ids come from the native side and channel ids from the transport, so the copies never mix
+// up each other's callbacks.
 
 export type EventCallback<T> = (event: { event: string; id: number; payload: T }) => void;
 export type UnlistenFn = () => void;
 
 interface Transport {
   post(message: string): Promise<string>;
+  subscribe?(deliver: (kind: "event" | "channel", id: number, payloadJson: string, event?: string) => void): void;
+  channelId?(): number;
 }
 
 declare global {
@@ -39,7 +46,8 @@ export class Channel<T = unknown> {
   onmessage: (message: T) => void = () => {};
 
   constructor(onmessage?: (message: T) => void) {
-    this.id = nextChannelId++;
+    const shared = window.__VOCARIA_IPC__?.channelId;
+    this.id = shared ? shared() : nextChannelId++;
     if (onmessage) this.onmessage = onmessage;
     channels.set(this.id, this as Channel<unknown>);
   }
@@ -71,7 +79,7 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 }
 
 export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  await invoke("plugin:event|emit_to", { target: { kind: "Any", label: target }, event, payload: payload ?? null });
+  await invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: target }, event, payload: payload ?? null });
 }
 
 // Called by the host, in the order the native side sent them.
@@ -84,6 +92,8 @@ export function deliver(kind: "event" | "channel", id: number, payloadJson: stri
   const entry = handlers.get(id);
   if (entry) entry.handler({ event: entry.event || event, id, payload });
 }
+
+if (typeof window !== "undefined") window.__VOCARIA_IPC__?.subscribe?.(deliver);
 
 export const core = { invoke, Channel };
 export const eventApi = { listen, emit, emitTo };

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createShortcuts } from "../interim/shortcuts";
+import { createDictationController } from "../dictation/controller";
+import { hostApi } from "../dictation/deps";
 import { KEYS } from "../storage";
 import { installFakeNative, installFakeService, reply, type FakeNative, type FakeService } from "../test/fakes";
 import { createSession, type Screen, type SessionDeps } from "./session";
@@ -22,6 +23,14 @@ function harness(overrides: Partial<SessionDeps> = {}) {
   };
   return { state, session: createSession(deps) };
 }
+
+const dictation = () =>
+  createDictationController({
+    host: hostApi,
+    getSettings: () => ({ enhancementLevel: "STANDARD", insertMethod: "typing" }),
+    setStatus() {},
+    onLogout() {},
+  });
 
 let native: FakeNative;
 let service: FakeService;
@@ -234,7 +243,7 @@ describe("routeAfterAuth", () => {
   it("waits for the Fn key about 3 s on this platform, then shows the Fn set-up", async () => {
     vi.useFakeTimers();
     localStorage.setItem(KEYS.shortcut, "fn");
-    const shortcuts = createShortcuts({ onPressed() {}, onReleased() {}, setStatusMessage() {} });
+    const shortcuts = dictation();
     const { state, session } = harness({ autoConfigureFn: shortcuts.autoConfigureFn, registerHotkey: shortcuts.registerHotkey });
     let done = false;
     void session.routeAfterAuth().then(() => (done = true));
@@ -259,7 +268,7 @@ describe("routeAfterAuth", () => {
 
   it("registers the Fn key when the capture sees it", async () => {
     localStorage.setItem(KEYS.shortcut, "fn");
-    const shortcuts = createShortcuts({ onPressed() {}, onReleased() {}, setStatusMessage() {} });
+    const shortcuts = dictation();
     native.commands.start_shortcut_capture = () => {
       setTimeout(() => native.fire("shortcut-capture:fn"), 10);
       return null;

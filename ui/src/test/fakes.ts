@@ -7,6 +7,8 @@ type CommandHandler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeNative {
   calls: { cmd: string; args: Record<string, unknown> }[];
+  // Commands and event registrations in the order they reached the native side.
+  sequence: string[];
   commands: Record<string, CommandHandler>;
   fire(event: string, payload?: unknown): void;
   listening(event: string): number;
@@ -18,6 +20,7 @@ export function installFakeNative(commands: Record<string, CommandHandler> = {})
   let nextId = 1;
   const fake: FakeNative = {
     calls: [],
+    sequence: [],
     commands: {
       get_stored_token: () => null,
       store_token: () => null,
@@ -56,11 +59,13 @@ export function installFakeNative(commands: Record<string, CommandHandler> = {})
   useNativeBackend({
     async invoke(cmd, args = {}) {
       fake.calls.push({ cmd, args });
+      fake.sequence.push(cmd);
       const handler = fake.commands[cmd];
       if (!handler) throw new Error(`unknown command ${cmd}`);
       return await handler(args);
     },
     async listen(event, handler) {
+      fake.sequence.push(`listen ${event}`);
       const id = nextId++;
       listeners.set(id, { event, handler });
       return () => listeners.delete(id);

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Start-up time and memory of the desktop host: bench/host_startup.sh BUILD_DIR
+#   start-to-overlay  time from the launch until the overlay window is mapped (the tray icon is made
+#                     before the set-up step, so it exists by then); goal <= 1 s
+#   pss               proportional set size of the app and its web processes with both pages loaded,
+#                     from /proc/<pid>/smaps_rollup; goal <= 220 MiB
+# Uses the embedded pages when the page build exists, else the integration tests' pages. Starts its own
+# X server and session bus (tests/env/up) unless both are already there.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${RUNS:-3}
+
+if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  # shellcheck source=../tests/env/up
+  source "$root/tests/env/up"
+  trap vocaria_env_down EXIT
+fi
+
+pages=""
+[ -f "$root/ui/dist/index.html" ] || pages="$root/tests/integration/host_pages"
+
+python3 - "$build/vocaria" "$pages" "$runs" <<'PY'
+import os, re, statistics, subprocess, sys, tempfile, time
+
+exe, pages, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def overlay_mapped():
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        m = re.match(r"\s*(0x[0-9a-f]+) \(has no name\): \(\"vocaria\"", line)
+        if m:
+            info = subprocess.run(["xwininfo", "-id", m.group(1)], capture_output=True, text=True).stdout
+            if "IsViewable" in info:
+                return True
+    return False
+
+def children(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                kids.append(int(entry))
+        except OSError:
+            pass
+    return kids
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass  # a process that just ended
+    return 0
+
+times, psses = [], []
+for _ in range(runs):
+    home = tempfile.mkdtemp(prefix="vocaria-bench-")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
+               XDG_CONFIG_HOME=f"{home}/.config")
+    if pages:
+        env["VOCARIA_TEST_PAGES_DIR"] = pages
+    log = open(f"{home}/log", "wb")
+    start = time.monotonic()
+    proc = subprocess.Popen([exe], env=env, stdout=log, stderr=subprocess.STDOUT)
+    shown = None
+    while time.monotonic() - start < 10 and proc.poll() is None:
+        if overlay_mapped():
+            shown = time.monotonic() - start
+            break
+        time.sleep(0.01)
+    time.sleep(2.0)  # both pages loaded and settled
+    if proc.poll() is not None:
+        print(f"the application ended during the measurement (exit {proc.returncode}); log: {home}/log",
+              file=sys.stderr)
+        sys.exit(1)
+    procs = [proc.pid] + [k for c in [proc.pid] for k in children(c)]
+    procs += [g for k in procs[1:] for g in children(k)]
+    total = sum(pss_kib(p) for p in set(procs))
+    proc.terminate()
+    proc.wait(5)
+    if shown is None:
+        print("start-to-overlay: the overlay window was never shown", file=sys.stderr)
+    else:
+        times.append(shown)
+    psses.append(total / 1024)
+
+if times:
+    print(f"start-to-overlay  median {statistics.median(times)*1000:.0f} ms  (runs: "
+          + ", ".join(f"{t*1000:.0f}" for t in times) + ")  goal <= 1000 ms")
+print(f"pss               median {statistics.median(psses):.1f} MiB  (runs: "
+      + ", ".join(f"{p:.1f}" for p in psses) + ")  goal <= 220 MiB")
+sys.exit(0 if times else 1)
+PY

@@ -1,0 +1,32 @@
+#include "main/setup.h"
+
+#include "main/app_state.h"
+#include "main/deep_link.h"
+#include "main/overlay.h"
+#include "main/token_store.h"
+#include "platform/platform.h"
+#include "tray/tray.h"
+
+namespace vocaria {
+
+void hide_on_close(host::Window& window, host::WindowEvent& event) {
+    if (event.kind != host::WindowEvent::Kind::CloseRequested) return;
+    (void)window.hide();
+    event.prevent_close = true;
+}
+
+Result<void> setup_app(host::App& app) {
+    if (auto built = tray::build_tray_menu(app); !built) return built;
+
+    if (auto deep_links = app.state().try_get<DeepLinkService>())
+        deep_links->on_open_url(
+            app, [](host::App& a, const std::vector<ParsedUrl>& urls) { handle_deep_link(a, urls); });
+
+    create_overlay_window(app);
+
+    auto state = app.state().try_get<AppState>();
+    if (state && app.platform().credentials) restore_session_token(*app.platform().credentials, *state);
+    return ok();
+}
+
+}  // namespace vocaria

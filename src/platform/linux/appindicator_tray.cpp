@@ -1,0 +1,91 @@
+#include "platform/linux/appindicator_tray.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <libayatana-appindicator/app-indicator.h>
+#pragma GCC diagnostic pop
+
+#include <glib/gstdio.h>
+
+#include "host/log.h"
+#include "platform/linux/gtk_app.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace vocaria::linux_backend {
+
+namespace {
+
+struct ItemBinding {
+    GtkApp* app;
+    std::string id;
+};
+
+void on_item_activate(GtkMenuItem*, gpointer data) {
+    auto* binding = static_cast<ItemBinding*>(data);
+    binding->app->menu_activated(binding->id);
+}
+
+}  // namespace
+
+std::string write_tray_image(const std::string& identifier, const std::string& png) {
+    if (png.empty()) return {};
+    const char* base = g_get_user_runtime_dir();
+    gchar* dir = g_build_filename(base, identifier.c_str(), nullptr);
+    g_mkdir_with_parents(dir, 0700);
+    gchar* path = g_build_filename(dir, "tray-icon.png", nullptr);
+    GError* error = nullptr;
+    std::string out;
+    if (g_file_set_contents(path, png.data(), static_cast<gssize>(png.size()), &error))
+        out = path;
+    else {
+        log::warn(log::kShell, "cannot write the tray image: {}", error->message);
+        g_error_free(error);
+    }
+    g_free(path);
+    g_free(dir);
+    return out;
+}
+
+AppIndicatorTray::AppIndicatorTray(GtkApp& app, std::string id, const std::string& indicator_id,
+                                   const std::string& icon_path, const std::string& tooltip)
+    : app_(app), id_(std::move(id)) {
+    indicator_ =
+        app_indicator_new(indicator_id.c_str(), icon_path.empty() ? "image-missing" : icon_path.c_str(),
+                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // Tray hosts show the item's title as its tooltip.
+    app_indicator_set_title(indicator_, tooltip.c_str());
+    // An indicator without a menu is not shown at all; start with an empty one.
+    install_menu({});
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+void AppIndicatorTray::install_menu(const std::vector<host::MenuItem>& items) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& item : items) {
+        GtkWidget* widget = nullptr;
+        if (item.separator || item.id.empty()) {
+            widget = gtk_separator_menu_item_new();
+        } else {
+            widget = gtk_menu_item_new_with_label(item.text.c_str());
+            auto* binding = new ItemBinding{&app_, item.id};
+            g_signal_connect_data(
+                widget, "activate", G_CALLBACK(on_item_activate), binding,
+                [](gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }, GConnectFlags(0));
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+        gtk_widget_show(widget);
+    }
+    app_indicator_set_menu(indicator_, GTK_MENU(menu));
+}
+
+Result<void> AppIndicatorTray::set_menu(std::vector<host::MenuItem> items) {
+    app_.run_on_main_thread([this, items = std::move(items)] { install_menu(items); });
+    return ok();
+}
+
+void AppIndicatorTray::on_event(std::function<void(const host::TrayEvent&)> handler) {
+    handler_ = std::move(handler);
+}
+
+}  // namespace vocaria::linux_backend

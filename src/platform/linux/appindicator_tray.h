@@ -1,0 +1,40 @@
+#pragma once
+// The tray icon over a StatusNotifierItem (libayatana-appindicator). The indicator shows the menu on
+// both clicks itself; it never tells the application about a click on the icon, so click handlers
+// registered with on_event are kept but not called.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "host/app.h"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace vocaria::linux_backend {
+
+class GtkApp;
+
+class AppIndicatorTray : public host::TrayIcon {
+  public:
+    // `indicator_id` names the item on the bus; `icon_path` is an image file; `tooltip` its title.
+    AppIndicatorTray(GtkApp& app, std::string id, const std::string& indicator_id,
+                     const std::string& icon_path, const std::string& tooltip);
+    std::string id() const override { return id_; }
+    Result<void> set_menu(std::vector<host::MenuItem> items) override;
+    void on_event(std::function<void(const host::TrayEvent&)> handler) override;
+
+  private:
+    void install_menu(const std::vector<host::MenuItem>& items);
+
+    GtkApp& app_;
+    std::string id_;
+    AppIndicator* indicator_ = nullptr;
+    std::function<void(const host::TrayEvent&)> handler_;
+};
+
+// Writes the tray image where the indicator can read it; answers the file's path, empty on failure.
+std::string write_tray_image(const std::string& identifier, const std::string& png);
+
+}  // namespace vocaria::linux_backend

@@ -1,0 +1,692 @@
+#include "platform/linux/gtk_app.h"
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "host/assets.h"
+#include "host/json.h"
+#include "host/log.h"
+#include "platform/opener.h"
+
+namespace vocaria::linux_backend {
+
+namespace {
+
+void invoke_on_main(std::function<void()> work) {
+    auto* heap = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+host::Display display_of(GdkMonitor* monitor, int index) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    host::Display d;
+    d.x = g.x * scale;
+    d.y = g.y * scale;
+    d.width = static_cast<std::uint32_t>(g.width * scale);
+    d.height = static_cast<std::uint32_t>(g.height * scale);
+    d.scale_factor = scale;
+    const char* model = gdk_monitor_get_model(monitor);
+    d.name = model != nullptr ? model : fmt::format("monitor-{}", index);
+    return d;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    return window->app().window_event(*window, host::WindowEvent::Kind::CloseRequested) ? TRUE : FALSE;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    window->app().handle_script_message(*window, value, reply);
+    return TRUE;
+}
+
+bool is_external_url(const char* uri) {
+    return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") ||
+           g_str_has_prefix(uri, "mailto:") || g_str_has_prefix(uri, "tel:");
+}
+
+bool is_inert_frame_url(const char* uri) {
+    return g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    GtkApp* app = &window->app();
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (uri == nullptr) uri = "";
+    const bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && host::is_app_origin_url(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !main_frame && is_inert_frame_url(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Everything else stays out of the app's windows: links and new windows to the web go to the
+    // default browser, frames and navigations of other origins never load.
+    webkit_policy_decision_ignore(decision);
+    const bool user_link =
+        webkit_navigation_action_is_user_gesture(action) ||
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if ((type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || main_frame) && user_link &&
+        is_external_url(uri)) {
+        if (auto opener = app->platform().opener) {
+            auto opened = opener->open_url(uri);
+            if (!opened) log::warn(log::kShell, "cannot open {}: {}", uri, opened.error());
+        }
+    } else {
+        log::warn(log::kShell, "blocked navigation to {} in window {}", uri, window->label());
+    }
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) window->app().page_reloading(window->label());
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+        window->app().first_load_done(window);
+    if (event == WEBKIT_LOAD_FINISHED) window->page_loaded();
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    log::error(log::kShell, "cannot load {} in window {}: {}", uri ? uri : "", window->label(),
+               error ? error->message : "");
+    window->app().first_load_done(window);
+    return FALSE;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return std::getenv("VOCARIA_DEVTOOLS") == nullptr;  // no reload or inspect entries for users
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    log::error(log::kShell, "the web process of window {} ended ({}); reloading", window->label(),
+               static_cast<int>(reason));
+    webkit_web_view_reload(window->view());
+}
+
+// Test pages report what they saw through their document title.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* window = static_cast<GtkHostWindow*>(data);
+    const char* title = webkit_web_view_get_title(view);
+    log::info(log::kShell, "test page title in {}: {}", window->label(), title ? title : "");
+}
+
+void on_realize(GtkWidget*, gpointer data) {
+    static_cast<GtkHostWindow*>(data)->apply_input_shape();
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    auto main = std::static_pointer_cast<GtkHostWindow>(app->window("main"));
+    return main ? main->view() : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context().product_name.c_str());
+    if (auto v = config::parse_version(app->context().version))
+        webkit_application_info_set_version(info, static_cast<guint64>(v->major),
+                                            static_cast<guint64>(v->minor), static_cast<guint64>(v->patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+    log::info(log::kShell, "automation session started");
+    app->automation_started();
+}
+
+}  // namespace
+
+bool automation_enabled() {
+    const char* value = std::getenv("VOCARIA_AUTOMATION");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+GdkPixbuf* pixbuf_from_png(const std::string& png) {
+    if (png.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+template <typename T>
+T GtkApp::call_on_main(std::function<T()> work) {
+    if (on_main_thread()) return work();
+    std::promise<T> promise;
+    auto future = promise.get_future();
+    invoke_on_main([&] { promise.set_value(work()); });
+    return future.get();
+}
+
+// ---- windows ---------------------------------------------------------------------------------------
+
+GtkHostWindow::GtkHostWindow(GtkApp& app, host::WindowSettings settings)
+    : app_(app), settings_(std::move(settings)) {}
+
+GtkHostWindow::~GtkHostWindow() = default;  // windows live as long as the process
+
+void GtkHostWindow::build(WebKitWebView* related) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, settings_.title.c_str());
+    const int width = static_cast<int>(settings_.width);
+    const int height = static_cast<int>(settings_.height);
+    gtk_window_set_default_size(w, width, height);
+    // A window the user may not resize keeps a fixed size through its size hints (minimum = maximum):
+    // GTK's own non-resizable mode sizes the window from its content and will not shrink it on request.
+    if (!settings_.resizable) fix_size(width, height);
+    if (!settings_.decorations) gtk_window_set_decorated(w, FALSE);
+    if (settings_.always_on_top) gtk_window_set_keep_above(w, TRUE);
+    if (settings_.skip_taskbar) {
+        gtk_window_set_skip_taskbar_hint(w, TRUE);
+        gtk_window_set_skip_pager_hint(w, TRUE);
+    }
+    if (!settings_.focused) {
+        // Never takes the focus from the application the user types into.
+        gtk_window_set_accept_focus(w, FALSE);
+        gtk_window_set_focus_on_map(w, FALSE);
+        if (settings_.always_on_top) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    }
+    if (settings_.center)
+        gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    else if (settings_.x && settings_.y)
+        gtk_window_move(w, static_cast<int>(*settings_.x), static_cast<int>(*settings_.y));
+    if (app_.window_icon() != nullptr) gtk_window_set_icon(w, app_.window_icon());
+
+    content_ = webkit_user_content_manager_new();
+    const std::string origin_pattern = std::string(host::kAppOrigin) + "/*";
+    const char* allow[] = {origin_pattern.c_str(), nullptr};
+    WebKitUserScript* shim =
+        webkit_user_script_new(transport_shim_source(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, shim);
+    webkit_user_script_unref(shim);
+    const auto& ctx = app_.context();
+    if (ctx.global_script && ctx.host_scripts != nullptr) {
+        for (const auto& entry : ctx.host_scripts->entries()) {
+            auto source = ctx.host_scripts->load(entry.key);
+            if (!source) {
+                log::error(log::kShell, "cannot load the page script {}: {}", entry.key, source.error());
+                continue;
+            }
+            WebKitUserScript* script =
+                webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+            webkit_user_content_manager_add_script(content_, script);
+            webkit_user_script_unref(script);
+        }
+    }
+    g_signal_connect(content_,
+                     (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
+                                                                           nullptr);
+
+    // Related views share one web process; they must share one settings object as well.
+    // A related view inherits the first view's automation control.
+    const gboolean automated = automation_enabled();
+    if (related != nullptr)
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                             app_.web_settings(), "user-content-manager", content_, nullptr));
+    else
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                             "settings", app_.web_settings(), "user-content-manager",
+                                             content_, "is-controlled-by-automation", automated, nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+
+    if (std::getenv("VOCARIA_TEST_PAGES_DIR") != nullptr)
+        g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
+
+    // Realized at once, so a hidden window exists for the window system and its input shape applies.
+    gtk_widget_realize(window_);
+    // A view that shares the first view's web process starts loading only once the first page has
+    // committed: two navigations racing in a process that is still starting can lose the first one.
+    if (related == nullptr)
+        load();
+    else
+        app_.after_first_load([this] { load(); });
+    if (settings_.visible) (void)show();
+}
+
+void GtkHostWindow::fix_size(int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void GtkHostWindow::load() {
+    webkit_web_view_load_uri(view_, host::app_url(settings_.url).c_str());
+}
+
+void GtkHostWindow::evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<void> GtkHostWindow::show() {
+    app_.run_on_main_thread([this] {
+        // A window appears once its page has loaded: never blank, and with the page's listeners in place.
+        if (!page_ready_) {
+            show_pending_ = true;
+            return;
+        }
+        // Shown without activation: presenting would take the focus even from a window that refuses it.
+        gtk_widget_show(window_);
+    });
+    return ok();
+}
+
+Result<void> GtkHostWindow::hide() {
+    app_.run_on_main_thread([this] {
+        show_pending_ = false;
+        focus_pending_ = false;
+        gtk_widget_hide(window_);
+    });
+    return ok();
+}
+
+Result<void> GtkHostWindow::set_focus() {
+    app_.run_on_main_thread([this] {
+        if (!gtk_window_get_accept_focus(GTK_WINDOW(window_))) return;
+        if (show_pending_) {
+            focus_pending_ = true;
+            return;
+        }
+        if (!gtk_widget_get_visible(window_)) return;
+        gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+    });
+    return ok();
+}
+
+void GtkHostWindow::page_loaded() {
+    if (page_ready_) return;
+    page_ready_ = true;
+    if (show_pending_) {
+        show_pending_ = false;
+        gtk_widget_show(window_);
+        if (focus_pending_) gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+    }
+    focus_pending_ = false;
+}
+
+Result<void> GtkHostWindow::set_size(double width, double height) {
+    if (!(width > 0) || !(height > 0)) return make_error("invalid window size");
+    const int w = static_cast<int>(width + 0.5);
+    const int h = static_cast<int>(height + 0.5);
+    app_.run_on_main_thread([this, w, h] {
+        if (!settings_.resizable) fix_size(w, h);
+        gtk_window_resize(GTK_WINDOW(window_), w, h);
+    });
+    return ok();
+}
+
+Result<void> GtkHostWindow::set_position(double x, double y) {
+    const int ix = static_cast<int>(x >= 0 ? x + 0.5 : x - 0.5);
+    const int iy = static_cast<int>(y >= 0 ? y + 0.5 : y - 0.5);
+    app_.run_on_main_thread([this, ix, iy] { gtk_window_move(GTK_WINDOW(window_), ix, iy); });
+    return ok();
+}
+
+Result<std::optional<host::Display>> GtkHostWindow::current_display() {
+    return app_.call_on_main<Result<std::optional<host::Display>>>(
+        [this]() -> Result<std::optional<host::Display>> {
+            GdkDisplay* display = gdk_display_get_default();
+            if (display == nullptr) return make_error("no display");
+            GdkMonitor* monitor = nullptr;
+            GdkWindow* gdk_window = gtk_widget_get_window(window_);
+            if (gdk_window != nullptr) monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+            if (monitor == nullptr) {
+                int x = 0, y = 0;
+                gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+                monitor = gdk_display_get_monitor_at_point(display, x, y);
+            }
+            if (monitor == nullptr) return std::optional<host::Display>();
+            for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+                if (gdk_display_get_monitor(display, i) == monitor)
+                    return std::optional(display_of(monitor, i));
+            return std::optional(display_of(monitor, 0));
+        });
+}
+
+void GtkHostWindow::apply_input_shape() {
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (gdk_window == nullptr) return;  // applied on realize
+    if (ignore_cursor_) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+    }
+}
+
+Result<void> GtkHostWindow::set_ignore_cursor_events(bool ignore) {
+    app_.run_on_main_thread([this, ignore] {
+        ignore_cursor_ = ignore;
+        apply_input_shape();
+    });
+    return ok();
+}
+
+// ---- the application -------------------------------------------------------------------------------
+
+GtkApp::GtkApp(config::AppContext context, host::StateRegistry& state, platform::Platform& platform,
+               host::IpcRouter& router, Hooks hooks)
+    : context_(std::move(context)),
+      state_(state),
+      platform_(platform),
+      router_(router),
+      hooks_(std::move(hooks)),
+      runtime_(std::make_unique<host::Runtime>()),
+      main_thread_(std::this_thread::get_id()),
+      assets_(context_.assets) {
+    web_context_ = create_web_context(context_.identifier, &assets_);
+    web_settings_ = create_shared_settings();
+    window_icon_ = pixbuf_from_png(context_.window_icon.png);
+    if (automation_enabled()) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+}
+
+GtkApp::~GtkApp() = default;  // the process ends without tearing the toolkit down
+
+std::shared_ptr<host::Window> GtkApp::window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<host::Window>> GtkApp::create_window(const host::WindowSettings& settings) {
+    return call_on_main<Result<std::shared_ptr<host::Window>>>(
+        [&]() -> Result<std::shared_ptr<host::Window>> {
+            if (settings.label.empty()) return make_error("a window needs a label");
+            WebKitWebView* related = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                if (windows_.count(settings.label))
+                    return make_error(fmt::format("a window with label `{}` already exists", settings.label));
+                if (!windows_.empty()) related = windows_.begin()->second->view();
+            }
+            auto window = std::make_shared<GtkHostWindow>(*this, settings);
+            if (related == nullptr) first_window_ = window.get();
+            window->build(related);
+            {
+                std::lock_guard lock(mutex_);
+                windows_[settings.label] = window;
+            }
+            return std::shared_ptr<host::Window>(window);
+        });
+}
+
+std::shared_ptr<host::TrayIcon> GtkApp::tray_by_id(std::string_view id) {
+    if (tray_ && tray_->id() == id) return tray_;
+    return nullptr;
+}
+
+void GtkApp::on_menu_event(std::function<void(std::string_view id)> handler) {
+    run_on_main_thread(
+        [this, handler = std::move(handler)]() mutable { menu_handler_ = std::move(handler); });
+}
+
+void GtkApp::menu_activated(std::string_view id) {
+    if (menu_handler_) menu_handler_(id);
+}
+
+Result<std::vector<host::Display>> GtkApp::displays() {
+    return call_on_main<Result<std::vector<host::Display>>>([]() -> Result<std::vector<host::Display>> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) return make_error("no display");
+        std::vector<host::Display> out;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+            out.push_back(display_of(gdk_display_get_monitor(display, i), i));
+        return out;
+    });
+}
+
+std::optional<host::Display> GtkApp::primary_display() {
+    return call_on_main<std::optional<host::Display>>([]() -> std::optional<host::Display> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) return std::nullopt;
+        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+        // An X server without a RandR primary output reports none: the first monitor stands in.
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            if (primary == nullptr || m == primary) return display_of(m, i);
+        }
+        return std::nullopt;
+    });
+}
+
+Result<void> GtkApp::emit(std::string_view event, const json::Json& payload) {
+    std::vector<host::EventHandler> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : listeners_)
+            if (entry.first == event) handlers.push_back(entry.second);
+    }
+    for (auto& handler : handlers) handler(payload);
+    deliver_event(std::nullopt, std::string(event), json::write(payload));
+    return ok();
+}
+
+Result<void> GtkApp::emit_to(std::string_view window_label, std::string_view event,
+                             const json::Json& payload) {
+    std::vector<host::EventHandler> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : listeners_)
+            if (entry.first == event) handlers.push_back(entry.second);
+    }
+    for (auto& handler : handlers) handler(payload);
+    deliver_event(std::string(window_label), std::string(event), json::write(payload));
+    return ok();
+}
+
+void GtkApp::deliver_event(std::optional<std::string> only_window, std::string event,
+                           std::string payload_json) {
+    run_on_main_thread([this, only_window = std::move(only_window), event = std::move(event),
+                        payload_json = std::move(payload_json)] {
+        for (const auto& [id, listener] : page_listeners_) {
+            if (listener.event != event) continue;
+            if (only_window && listener.window != *only_window) continue;
+            std::shared_ptr<GtkHostWindow> window;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = windows_.find(listener.window);
+                if (it != windows_.end()) window = it->second;
+            }
+            if (window) window->evaluate(delivery_script("event", id, payload_json, event));
+        }
+    });
+}
+
+std::uint64_t GtkApp::listen(std::string_view event, host::EventHandler handler) {
+    std::lock_guard lock(mutex_);
+    const auto id = next_listener_++;
+    listeners_[id] = {std::string(event), std::move(handler)};
+    return id;
+}
+
+void GtkApp::unlisten(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(id);
+}
+
+Result<std::uint64_t> GtkApp::listen_page(std::string_view window_label, std::string_view event) {
+    std::uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        if (!windows_.count(window_label))
+            return make_error(fmt::format("window not found: {}", window_label));
+        id = next_listener_++;
+    }
+    run_on_main_thread([this, id, w = std::string(window_label), e = std::string(event)] {
+        page_listeners_[id] = {w, e};
+    });
+    return id;
+}
+
+void GtkApp::unlisten_page(std::string_view window_label, std::uint64_t id) {
+    run_on_main_thread([this, id, w = std::string(window_label)] {
+        auto it = page_listeners_.find(id);
+        if (it != page_listeners_.end() && it->second.window == w) page_listeners_.erase(it);
+    });
+}
+
+void GtkApp::page_reloading(const std::string& label) {
+    // A new document starts without listeners; the old document's are gone with it.
+    for (auto it = page_listeners_.begin(); it != page_listeners_.end();)
+        it = it->second.window == label ? page_listeners_.erase(it) : std::next(it);
+}
+
+Result<void> GtkApp::send_channel_message(std::string_view window_label, std::uint64_t channel_id,
+                                          const json::Json& message) {
+    auto target = window(window_label);
+    if (!target) return make_error(fmt::format("window not found: {}", window_label));
+    run_on_main_thread(
+        [target = std::static_pointer_cast<GtkHostWindow>(target), channel_id, text = json::write(message)] {
+            target->evaluate(delivery_script("channel", channel_id, text, ""));
+        });
+    return ok();
+}
+
+void GtkApp::run_on_main_thread(std::function<void()> work) {
+    if (on_main_thread()) {
+        work();
+        return;
+    }
+    invoke_on_main(std::move(work));
+}
+
+bool GtkApp::on_main_thread() const {
+    return std::this_thread::get_id() == main_thread_;
+}
+
+void GtkApp::exit(int code) {
+    // The single-instance name goes first, so a process started just before (a restart) becomes the
+    // new primary instead of handing its command line to this one.
+    if (!exiting_.exchange(true) && release_) release_();
+    invoke_on_main([this, code] {
+        exit_code_ = code;
+        if (quit_) quit_();
+    });
+}
+
+void GtkApp::after_first_load(std::function<void()> work) {
+    if (first_load_done_)
+        work();
+    else
+        pending_loads_.push_back(std::move(work));
+}
+
+void GtkApp::first_load_done(GtkHostWindow* window) {
+    if (first_load_done_ || window != first_window_) return;
+    first_load_done_ = true;
+    auto pending = std::move(pending_loads_);
+    pending_loads_.clear();
+    for (auto& work : pending) work();
+}
+
+void GtkApp::automation_started() {
+    auto ready = std::move(automation_ready_);
+    automation_ready_ = nullptr;
+    if (ready) ready();
+}
+
+bool GtkApp::window_event(GtkHostWindow& window, host::WindowEvent::Kind kind) {
+    host::WindowEvent event;
+    event.kind = kind;
+    if (hooks_.window_event) hooks_.window_event(window, event);
+    return event.prevent_close;
+}
+
+void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    // Answers may come from a worker thread; WebKit is only touched on the main thread.
+    host::Responder responder([this, reply, js](bool ok, std::string text) {
+        run_on_main_thread([reply, js, text = std::string(ok ? "1" : "0") + text] {
+            JSCValue* answer = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+
+    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string text = raw != nullptr ? raw : "";
+    g_free(raw);
+    auto parsed = json::parse(text, {.bytes_as_binary = true});
+    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+        responder.reject(parsed ? "an IPC request is an object with a text \"cmd\"" : parsed.error());
+        return;
+    }
+    host::InvokeRequest request;
+    request.command = (*parsed)["cmd"].get<std::string>();
+    request.window = window.label();
+    const char* uri = webkit_web_view_get_uri(window.view());
+    // Only the application's own pages in its own two windows reach the native side.
+    if (uri == nullptr || !host::is_app_origin_url(uri) ||
+        (request.window != "main" && request.window != "overlay")) {
+        log::warn(log::kShell, "refused IPC request {} from {} in window {}", request.command, uri ? uri : "",
+                  request.window);
+        responder.reject(request.command.starts_with("plugin:")
+                             ? fmt::format("Command {} not allowed by ACL", request.command)
+                             : fmt::format("Command {} not allowed from this page", request.command));
+        return;
+    }
+    request.origin = std::string(host::kAppOrigin);
+    if (auto args = parsed->find("args"); args != parsed->end() && !args->is_null())
+        request.args = std::move(*args);
+    router_.invoke(*this, std::move(request), responder);
+}
+
+}  // namespace vocaria::linux_backend

@@ -1,0 +1,167 @@
+#pragma once
+// The desktop application handle on GTK 3 + WebKitGTK: windows by label, each with its own web view and
+// content manager (so a page's requests name their window), displays, application events delivered to
+// the pages, the tray icon, and work marshalled to the GTK main thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/app_context.h"
+#include "host/app.h"
+#include "host/desktop.h"
+#include "host/ipc.h"
+#include "platform/linux/webkit_bridge.h"
+#include "platform/platform.h"
+
+namespace vocaria::linux_backend {
+
+class GtkApp;
+
+class GtkHostWindow : public host::Window {
+  public:
+    GtkHostWindow(GtkApp& app, host::WindowSettings settings);
+    ~GtkHostWindow() override;
+
+    std::string label() const override { return settings_.label; }
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> set_focus() override;
+    Result<void> set_size(double width, double height) override;
+    Result<void> set_position(double x, double y) override;
+    Result<std::optional<host::Display>> current_display() override;
+    Result<void> set_ignore_cursor_events(bool ignore) override;
+
+    // Main thread only.
+    void build(WebKitWebView* related);
+    WebKitWebView* view() const { return view_; }
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+    void evaluate(const std::string& script);
+    void load();
+    void fix_size(int width, int height);
+    void page_loaded();  // the first load finished (or failed): a pending show happens now
+    void apply_input_shape();
+    GtkApp& app() const { return app_; }
+
+  private:
+    GtkApp& app_;
+    host::WindowSettings settings_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    bool ignore_cursor_ = false;
+    bool page_ready_ = false;
+    bool show_pending_ = false;
+    bool focus_pending_ = false;
+};
+
+class GtkApp : public host::App {
+  public:
+    struct Hooks {
+        host::WindowEventHandler window_event;
+    };
+
+    GtkApp(config::AppContext context, host::StateRegistry& state, platform::Platform& platform,
+           host::IpcRouter& router, Hooks hooks);
+    ~GtkApp() override;
+
+    std::shared_ptr<host::Window> window(std::string_view label) override;
+    Result<std::shared_ptr<host::Window>> create_window(const host::WindowSettings& settings) override;
+    std::shared_ptr<host::TrayIcon> tray_by_id(std::string_view id) override;
+    void on_menu_event(std::function<void(std::string_view id)> handler) override;
+    Result<std::vector<host::Display>> displays() override;
+    std::optional<host::Display> primary_display() override;
+    Result<void> emit(std::string_view event, const json::Json& payload) override;
+    std::uint64_t listen(std::string_view event, host::EventHandler handler) override;
+    void unlisten(std::uint64_t id) override;
+    Result<std::uint64_t> listen_page(std::string_view window_label, std::string_view event) override;
+    void unlisten_page(std::string_view window_label, std::uint64_t id) override;
+    Result<void> emit_to(std::string_view window_label, std::string_view event,
+                         const json::Json& payload) override;
+    Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,
+                                      const json::Json& message) override;
+    void run_on_main_thread(std::function<void()> work) override;
+    bool on_main_thread() const override;
+    void exit(int code) override;
+    host::StateRegistry& state() override { return state_; }
+    host::Runtime& runtime() override { return *runtime_; }
+    platform::Platform& platform() override { return platform_; }
+
+    // Backend internals, main thread only.
+    void set_tray(std::shared_ptr<host::TrayIcon> tray) { tray_ = std::move(tray); }
+    void menu_activated(std::string_view id);
+    // `release` runs at once on the thread that asks for the exit, `quit` then ends the loop.
+    void set_quit(std::function<void()> release, std::function<void()> quit) {
+        release_ = std::move(release);
+        quit_ = std::move(quit);
+    }
+    int exit_code() const { return exit_code_; }
+    // Under automation the windows are made once the driver's session exists: only views created
+    // after that are controlled by it.
+    void set_automation_ready(std::function<void()> ready) { automation_ready_ = std::move(ready); }
+    void automation_started();
+    // Runs the work once the first window's page has committed (or failed) its first load.
+    void after_first_load(std::function<void()> work);
+    void first_load_done(GtkHostWindow* window);
+    const config::AppContext& context() const { return context_; }
+    WebKitWebContext* web_context() const { return web_context_; }
+    WebKitSettings* web_settings() const { return web_settings_; }
+    GdkPixbuf* window_icon() const { return window_icon_; }
+    void handle_script_message(GtkHostWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+    bool window_event(GtkHostWindow& window, host::WindowEvent::Kind kind);
+    void page_reloading(const std::string& label);
+
+    // Runs the work on the main thread and waits for its result.
+    template <typename T>
+    T call_on_main(std::function<T()> work);
+
+  private:
+    void deliver_event(std::optional<std::string> only_window, std::string event, std::string payload_json);
+
+    config::AppContext context_;
+    host::StateRegistry& state_;
+    platform::Platform& platform_;
+    host::IpcRouter& router_;
+    Hooks hooks_;
+    std::unique_ptr<host::Runtime> runtime_;
+    std::thread::id main_thread_;
+    AssetSource assets_;
+    WebKitWebContext* web_context_ = nullptr;
+    WebKitSettings* web_settings_ = nullptr;
+    GdkPixbuf* window_icon_ = nullptr;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<GtkHostWindow>, std::less<>> windows_;
+    std::map<std::uint64_t, std::pair<std::string, host::EventHandler>> listeners_;
+    struct PageListener {
+        std::string window;
+        std::string event;
+    };
+    std::map<std::uint64_t, PageListener> page_listeners_;  // main thread only
+    std::uint64_t next_listener_ = 1;
+
+    std::shared_ptr<host::TrayIcon> tray_;
+    std::function<void(std::string_view)> menu_handler_;
+    std::function<void()> automation_ready_;
+    GtkHostWindow* first_window_ = nullptr;
+    bool first_load_done_ = false;
+    std::vector<std::function<void()>> pending_loads_;
+    std::function<void()> release_;
+    std::function<void()> quit_;
+    std::atomic<bool> exiting_{false};
+    int exit_code_ = 0;
+};
+
+// VOCARIA_AUTOMATION=1: the web views may be driven by WebKitWebDriver (end-to-end page tests).
+bool automation_enabled();
+
+// A pixbuf from PNG bytes; null when they do not decode.
+GdkPixbuf* pixbuf_from_png(const std::string& png);
+
+}  // namespace vocaria::linux_backend

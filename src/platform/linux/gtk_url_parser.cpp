@@ -1,0 +1,35 @@
+// URL parsing for deep links, with GLib's RFC 3986 parser.
+
+#include <glib.h>
+
+#include "main/deep_link.h"
+
+namespace vocaria {
+
+namespace {
+
+class GUriParser : public UrlParser {
+  public:
+    std::optional<ParsedUrl> parse(std::string_view text) const override {
+        const std::string input(text);
+        GUri* uri = g_uri_parse(input.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+        if (uri == nullptr) return std::nullopt;
+        ParsedUrl out;
+        gchar* normalised = g_uri_to_string(uri);
+        out.text = normalised;
+        g_free(normalised);
+        const char* scheme = g_uri_get_scheme(uri);  // lower-cased by the parser
+        out.scheme = scheme != nullptr ? scheme : "";
+        if (const char* host = g_uri_get_host(uri); host != nullptr) out.host = host;
+        g_uri_unref(uri);
+        return out;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const UrlParser> make_url_parser() {
+    return std::make_shared<GUriParser>();
+}
+
+}  // namespace vocaria

@@ -1,0 +1,45 @@
+#pragma once
+// The webview side of the desktop host: one web context with a fixed data folder, one settings object
+// shared by every view, the app-origin scheme served from the asset table, and the page <-> native bridge.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "host/assets.h"
+#include "host/result.h"
+
+namespace vocaria::linux_backend {
+
+// Where the pages' files come from: the embedded table, or a folder of test pages when the environment
+// variable VOCARIA_TEST_PAGES_DIR names one (used by the integration tests only).
+class AssetSource {
+  public:
+    explicit AssetSource(const host::AssetTable* table);
+    Result<std::string> load(std::string_view key) const;
+    bool from_folder() const { return !folder_.empty(); }
+
+  private:
+    const host::AssetTable* table_;
+    std::string folder_;
+};
+
+// The message handler name the pages post to (window.webkit.messageHandlers.<name>).
+inline constexpr const char* kMessageHandler = "vocaria";
+
+// Creates the web context: persistent data under the user's data folder, the app-origin scheme
+// registered secure and CORS-enabled.
+WebKitWebContext* create_web_context(const std::string& identifier, const AssetSource* assets);
+
+// The one settings object every view is created with.
+WebKitSettings* create_shared_settings();
+
+// The transport shim that gives the pages window.__VOCARIA_IPC__.
+const char* transport_shim_source();
+
+// The script that calls back into the pages: kind "event" or "channel".
+std::string delivery_script(std::string_view kind, std::uint64_t id, std::string_view payload_json,
+                            std::string_view event);
+
+}  // namespace vocaria::linux_backend

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""The tray icon "main" as a StatusNotifierItem: its title (the tooltip), its menu as exported over
+dbusmenu, and menu clicks reaching the application ("Open Vocaria" shows main, "Quit" ends with 0).
+No tray host is needed: the test talks to the item the way a panel would."""
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_support import App, run_tests, wait_for, window_id, window_info  # noqa: E402
+
+ITEM = "/org/ayatana/NotificationItem/vocaria"
+BUS_NAME = "com.vocaria.desktop"
+
+
+def gdbus(path, method, *args):
+    done = subprocess.run(["gdbus", "call", "--session", "-d", BUS_NAME, "-o", path, "-m", method, "--", *args],
+                          capture_output=True, text=True, timeout=10)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def menu_items():
+    layout = gdbus(ITEM + "/Menu", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+    items = []
+    for m in re.finditer(r"<\((\d+), \{([^}]*)\}", layout):
+        props = m.group(2)
+        label = re.search(r"'label': <'([^']*)'>", props)
+        kind = "separator" if "'separator'" in props else "item"
+        items.append((int(m.group(1)), kind, label.group(1) if label else None))
+    return items
+
+
+def click(item_id):
+    gdbus(ITEM + "/Menu", "com.canonical.dbusmenu.Event", str(item_id), "clicked", "<0>", "0")
+
+
+def test_tooltip_and_menu_and_clicks():
+    with App() as app:
+        app.page_title("main", "result")
+        title = gdbus(ITEM, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title")
+        assert "Vocaria - Voice Dictation" in title, title
+        icon = gdbus(ITEM, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName")
+        assert icon.strip().endswith("tray-icon.png'>,)"), icon
+
+        items = wait_for(menu_items, what="the tray menu")
+        assert [(k, label) for _, k, label in items] == [
+            ("item", "Open Vocaria"), ("item", "Send Feedback"), ("separator", None), ("item", "Quit")], items
+        ids = {label: i for i, _, label in items}
+
+        wid = window_id("Vocaria")
+        assert not window_info(wid)["mapped"]
+        click(ids["Open Vocaria"])
+        wait_for(lambda: window_info(wid)["mapped"], what="main shown from the tray")
+
+        click(ids["Quit"])
+        assert app.proc.wait(5) == 0, app.log()
+
+
+if __name__ == "__main__":
+    run_tests([test_tooltip_and_menu_and_clicks])
