@@ -4,6 +4,7 @@
 #                     before the set-up step, so it exists by then); goal <= 1 s
 #   pss               proportional set size of the app and its web processes with both pages loaded,
 #                     from /proc/<pid>/smaps_rollup; goal <= 220 MiB
+#   private           their private (unshared) memory, which other processes on the machine do not sway
 # Uses the embedded pages when the page build exists, else the integration tests' pages. Starts its own
 # X server and session bus (tests/env/up) unless both are already there.
 set -euo pipefail
@@ -50,17 +51,19 @@ def children(pid):
             pass
     return kids
 
-def pss_kib(pid):
+def rollup_kib(pid, keys):
+    total = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                key = line.split(":")[0]
+                if key in keys:
+                    total += int(line.split()[1])
     except OSError:
         pass  # a process that just ended
-    return 0
+    return total
 
-times, psses = [], []
+times, psses, privates = [], [], []
 for _ in range(runs):
     home = tempfile.mkdtemp(prefix="vocaria-bench-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
@@ -83,7 +86,8 @@ for _ in range(runs):
         sys.exit(1)
     procs = [proc.pid] + [k for c in [proc.pid] for k in children(c)]
     procs += [g for k in procs[1:] for g in children(k)]
-    total = sum(pss_kib(p) for p in set(procs))
+    total = sum(rollup_kib(p, ("Pss",)) for p in set(procs))
+    private = sum(rollup_kib(p, ("Private_Clean", "Private_Dirty")) for p in set(procs))
     proc.terminate()
     proc.wait(5)
     if shown is None:
@@ -91,11 +95,16 @@ for _ in range(runs):
     else:
         times.append(shown)
     psses.append(total / 1024)
+    privates.append(private / 1024)
 
 if times:
     print(f"start-to-overlay  median {statistics.median(times)*1000:.0f} ms  (runs: "
           + ", ".join(f"{t*1000:.0f}" for t in times) + ")  goal <= 1000 ms")
 print(f"pss               median {statistics.median(psses):.1f} MiB  (runs: "
       + ", ".join(f"{p:.1f}" for p in psses) + ")  goal <= 220 MiB")
+# PSS shares library pages with every other process that maps them (another WebKit application on the
+# machine lowers it); the private figure does not depend on other processes.
+print(f"private           median {statistics.median(privates):.1f} MiB  (runs: "
+      + ", ".join(f"{p:.1f}" for p in privates) + ")")
 sys.exit(0 if times else 1)
 PY

@@ -320,37 +320,34 @@ class Scanner {
         std::vector<std::uint8_t> bytes((end - p) / 2 + 1);
         std::size_t n = 0;
         for (;;) {
-            unsigned value;
-            if (end - p >= 4) {
-                // At least four bytes remain: no bounds checks, and no branch on the number of digits
-                // (random bytes have one, two or three digits in no order a predictor could learn).
-                const unsigned c0 = static_cast<unsigned char>(p[0]) - unsigned('0');
-                const unsigned c1 = static_cast<unsigned char>(p[1]) - unsigned('0');
-                const unsigned c2 = static_cast<unsigned char>(p[2]) - unsigned('0');
-                const unsigned c3 = static_cast<unsigned char>(p[3]) - unsigned('0');
-                if (c0 > 9) return false;
+            // The common element, "d," "dd," or "ddd,": one four-byte load, no branch on the number of
+            // digits (random bytes have one, two or three in no order a predictor could learn), and the
+            // comma found among the bytes already loaded.
+            while (end - p >= 4) {
+                std::uint32_t word;
+                std::memcpy(&word, p, 4);
+                const unsigned c0 = (word & 0xFF) - unsigned('0');
+                const unsigned c1 = ((word >> 8) & 0xFF) - unsigned('0');
+                const unsigned c2 = ((word >> 16) & 0xFF) - unsigned('0');
                 const unsigned k1 = c1 <= 9;
                 const unsigned k2 = k1 & unsigned(c2 <= 9);
-                if ((k2 & unsigned(c3 <= 9)) | (k1 & unsigned(c0 == 0)))
-                    return false;  // 4 digits, leading zero
-                value = c0 * (1 + 9 * k1 + 90 * k2) + c1 * k1 * (1 + 9 * k2) + c2 * k2;
-                p += 1 + k1 + k2;
-            } else {
-                const char* digits = p;
-                value = 0;
-                while (p < end && *p >= '0' && *p <= '9' && p - digits < 4)
-                    value = value * 10 + unsigned(*p++ - '0');
-                const auto count = p - digits;
-                if (count == 0 || count > 3 || (count > 1 && *digits == '0')) return false;
+                const unsigned digits = 1 + k1 + k2;
+                const unsigned next = (word >> (8 * digits)) & 0xFF;  // the byte after the digits
+                const unsigned value = c0 * (1 + 9 * k1 + 90 * k2) + c1 * k1 * (1 + 9 * k2) + c2 * k2;
+                const unsigned plain = unsigned(c0 <= 9) & ((k1 & unsigned(c0 == 0)) ^ 1u) & unsigned(next == ',') &
+                                       unsigned(value <= 255);
+                if (!plain) break;
+                bytes[n++] = static_cast<std::uint8_t>(value);
+                p += digits + 1;
             }
-            if (value > 255) return false;
+            // Anything else, checked byte by byte: blanks, the last element, or a fault.
+            skip_ws();
+            const char* digits = p;
+            unsigned value = 0;
+            while (p < end && *p >= '0' && *p <= '9' && p - digits < 4) value = value * 10 + unsigned(*p++ - '0');
+            const auto count = p - digits;
+            if (count == 0 || count > 3 || (count > 1 && *digits == '0') || value > 255) return false;
             bytes[n++] = static_cast<std::uint8_t>(value);
-            if (p < end && *p == ',') {
-                ++p;
-                if (p < end && !is_whitespace(*p)) continue;
-                skip_ws();
-                continue;
-            }
             skip_ws();
             if (p >= end) return false;
             if (*p == ',') {

@@ -24,13 +24,14 @@ def free_port():
 
 
 class Driver:
-    def __init__(self):
+    def __init__(self, pages=PAGES, shared_xdg=False):
         require_desktop()
         self.port = free_port()
         self.home = tempfile.mkdtemp(prefix="vocaria-wd-")
-        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=f"{self.home}/.local/share",
-                   XDG_CACHE_HOME=f"{self.home}/.cache", XDG_CONFIG_HOME=f"{self.home}/.config",
-                   VOCARIA_AUTOMATION="1", VOCARIA_TEST_PAGES_DIR=PAGES)
+        env = dict(os.environ, HOME=self.home, XDG_CACHE_HOME=f"{self.home}/.cache", VOCARIA_AUTOMATION="1",
+                   VOCARIA_TEST_PAGES_DIR=pages)
+        if not shared_xdg:  # the environment's folders hold its URL recorder
+            env.update(XDG_DATA_HOME=f"{self.home}/.local/share", XDG_CONFIG_HOME=f"{self.home}/.config")
         self.log = open(os.path.join(self.home, "driver.log"), "wb")
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=self.log,
                                      stderr=subprocess.STDOUT)
@@ -100,5 +101,41 @@ def test_driver_reaches_both_windows():
         driver.stop()
 
 
+def test_a_clicked_web_link_opens_in_the_browser_not_in_the_window():
+    recorded = os.environ.get("VOCARIA_OPENED_URLS")
+    assert recorded, "needs the environment's URL recorder (tests/env/up.d/40-opener.sh)"
+    pages = tempfile.mkdtemp(prefix="vocaria-pages-")
+    for name in os.listdir(PAGES):
+        shutil.copy(os.path.join(PAGES, name), pages)
+    index = os.path.join(pages, "index.html")
+    with open(index) as f:
+        text = f.read().replace("@FOREIGN@", "https://example.org")
+    with open(index, "w") as f:
+        f.write(text)
+    driver = Driver(pages=pages, shared_xdg=True)
+    sid = None
+    try:
+        session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": EXE, "args": []}}}})
+        sid = session["sessionId"]
+        link = driver.call("POST", f"/session/{sid}/element", {"using": "css selector", "value": "#out"})
+        element = next(iter(link.values()))
+        driver.call("POST", f"/session/{sid}/element/{element}/click", {})
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open(recorded) as f:
+                if "https://example.org/link.html" in f.read().split():
+                    break
+            time.sleep(0.05)
+        with open(recorded) as f:
+            assert "https://example.org/link.html" in f.read().split(), "the link went to the default browser"
+        assert driver.call("GET", f"/session/{sid}/url") == "vocaria-app://localhost/index.html"
+    finally:
+        if sid:
+            driver.call("DELETE", f"/session/{sid}")
+        driver.stop()
+        shutil.rmtree(pages, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    run_tests([test_driver_reaches_both_windows])
+    run_tests([test_driver_reaches_both_windows, test_a_clicked_web_link_opens_in_the_browser_not_in_the_window])

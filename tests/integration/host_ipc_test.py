@@ -54,6 +54,8 @@ def test_bridge_answers_rejects_and_orders_events():
             assert result["name"] == "Vocaria", result
             assert result["rejection"] == {"type": "string", "text": "Command no_such_command not found"}, result
             assert result["badEvent"].startswith("Event name must include only"), result
+            assert result["autostart"] is False, result
+            assert result["readText"] == "Command plugin:clipboard-manager|read_text not allowed by ACL", result
             assert result["ticks"] == 200 and result["inOrder"], result
             # 500 ms of a 10 ms interval in the hidden window: throttled timers would give about one.
             assert result["timerTicks"] >= 20, result

@@ -8,8 +8,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_support import (App, focused_window, input_shape_rectangles, run_tests, wait_for, window_id,  # noqa: E402
-                          window_info, xprop)
+from host_support import (App, focused_window, input_shape_rectangles, request_close, run_tests,  # noqa: E402
+                          wait_for, window_id, window_info, xprop)
 
 
 def overlay_id():
@@ -24,7 +24,9 @@ def overlay_id():
 def test_overlay_window_hints_geometry_and_click_through():
     focus_before = focused_window()
     with App() as app:
-        assert app.page_title("overlay", "overlay ") == "overlay resized", app.log()
+        # Start at login is granted to main only.
+        assert app.page_title("overlay", "overlay ") == \
+            "overlay resized|Command plugin:autostart|is_enabled not allowed by ACL", app.log()
         wid = wait_for(overlay_id, what="the overlay window")
         try:
             info = wait_for(lambda: (lambda i: i if i["mapped"] and i["width"] == 54 else None)(window_info(wid)),
@@ -47,6 +49,11 @@ def test_overlay_window_hints_geometry_and_click_through():
         # Click-through: the input shape is empty (the main window keeps its full shape).
         assert input_shape_rectangles(wid) == 0
         assert input_shape_rectangles(window_id("Vocaria")) >= 1
+
+        # A close request hides the indicator; the process goes on.
+        request_close(wid)
+        wait_for(lambda: not window_info(wid)["mapped"], what="the overlay hidden by a close request")
+        assert app.alive() and overlay_id() == wid
 
 
 if __name__ == "__main__":

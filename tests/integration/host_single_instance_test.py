@@ -62,6 +62,14 @@ def test_first_launch_url_is_not_seen_by_the_handler():
         assert wid and not window_info(wid)["mapped"], "not brought forward on its account"
 
 
+def test_without_a_session_bus_the_app_still_runs_and_says_so():
+    with App(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}) as app:
+        app.page_title("main", "result")
+        assert "no session bus: a second launch will start a second instance" in app.log(), app.log()
+        assert app.alive()
+
+
 if __name__ == "__main__":
     run_tests([test_second_launch_hands_over_and_exits, test_vocaria_urls_become_deep_links,
-               test_first_launch_url_is_not_seen_by_the_handler])
+               test_first_launch_url_is_not_seen_by_the_handler,
+               test_without_a_session_bus_the_app_still_runs_and_says_so])

@@ -201,7 +201,12 @@ class OverlayGeometryTest(unittest.TestCase):
         win = self.assert_window(30, 7, timeout=10)
         self.assertEqual((win["x"], win["y"]), (945, 999))
 
-        self.step("overlay:state", "recording")
+        # The overlay's page may still be loading when the driver starts: "recording" again changes
+        # nothing once it shows, so repeat it until the page has heard it.
+        for _ in range(10):
+            self.step("overlay:state", "recording")
+            if support.wait_for(lambda: (overlay_window() or {}).get("w") != 30, timeout=1.0):
+                break
         win = self.assert_window(146, 30)
         self.assertEqual((win["x"], win["y"]), (887, 976))
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "host/desktop.h"
@@ -95,6 +96,10 @@ Result<int> GtkBuilder::run(config::AppContext context, int argc, char** argv) {
     if (single && g_application_get_dbus_connection(gapp) == nullptr)
         log::warn(log::kShell, "no session bus: a second launch will start a second instance");
 
+    // The pages are drawn in software (see the shared web settings): neither GTK nor the web views
+    // need a GL or DMA-BUF path, whose drivers cost memory in every process. A user's own value wins.
+    setenv("GDK_GL", "disable", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
     add_display_services(platform_);
 

@@ -88,6 +88,31 @@ TEST(JsonReader, ByteArraysBecomeBinaryOnlyWhenAsked) {
         }
     }
     EXPECT_FALSE(parse("[1,2", {.bytes_as_binary = true}).ok());
+
+    // Long arrays take the fast path; blanks and faults in the middle must still be seen.
+    std::string long_array = "[";
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 1000; ++i) {
+        long_array += std::to_string(i % 256) + (i % 97 == 0 ? " , " : ",");
+        expected.push_back(static_cast<std::uint8_t>(i % 256));
+    }
+    long_array += "7 ]";
+    expected.push_back(7);
+    auto long_bytes = parse(long_array, {.bytes_as_binary = true});
+    ASSERT_TRUE(long_bytes.ok()) << long_bytes.error();
+    ASSERT_TRUE(long_bytes->is_binary());
+    EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(long_bytes->get_binary()), expected);
+    for (const char* fault : {"256", "01", "1.5", "-1", "1000", "\"x\""}) {
+        std::string text = "[1,22,133,";
+        text += fault;
+        text += ",4,5,6,7,8]";
+        auto v = parse(text, {.bytes_as_binary = true});
+        if (v.ok()) {
+            EXPECT_TRUE(v->is_array()) << text;
+        } else {
+            EXPECT_EQ(std::string(fault), "01") << v.error();
+        }
+    }
     EXPECT_TRUE(parse("[1,2]")->is_array());
 }
 

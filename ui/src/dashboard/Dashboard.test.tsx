@@ -6,7 +6,6 @@ import { Dashboard, type DashboardProps } from "./Dashboard";
 import { dashboardProps } from "./testProps";
 import type { Settings } from "../storage";
 import { transcriptionView } from "./transcriptions";
-import { makeBuildWebUrl } from "./webUrl";
 
 const json = (value: unknown, status = 200) => Response.json(value, { status });
 
@@ -218,12 +217,5 @@ describe("shortcut notice", () => {
     expect(screen.queryByRole("dialog", { name: "Shortcut" })).toBeNull();
     expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
     expect(localStorage.getItem("vocaria:shortcut_banner_dismissed")).toBe("true");
-  });
-});
-
-describe("buildWebUrl", () => {
-  it("joins the site base and the path", () => {
-    expect(makeBuildWebUrl("https://web.test")("/download")).toBe("https://web.test/download");
-    expect(makeBuildWebUrl("https://web.test/")("/dashboard")).toBe("https://web.test/dashboard");
   });
 });

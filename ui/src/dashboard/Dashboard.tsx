@@ -115,7 +115,11 @@ export function Dashboard(props: DashboardProps) {
 
   const dismissNotice = () => {
     setNoticeDismissed(true);
-    storage.setItem(NOTICE_DISMISSED_KEY, "true");
+    try {
+      storage.setItem(NOTICE_DISMISSED_KEY, "true");
+    } catch {
+      // storage unavailable: the notice stays dismissed while this Dashboard lives
+    }
   };
 
   return (

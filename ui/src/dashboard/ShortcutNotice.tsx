@@ -1,8 +1,8 @@
-import { DEFAULT_SHORTCUT } from "../dictation/messages";
+import { DEFAULT_SHORTCUT, KEYS } from "../storage";
 import { KeyCaps } from "../settings/ShortcutCapture";
 import { shortcutKeyCaps } from "../settings/shortcut";
 
-export const NOTICE_DISMISSED_KEY = "vocaria:shortcut_banner_dismissed";
+export const NOTICE_DISMISSED_KEY = KEYS.shortcutBannerDismissed;
 
 export interface ShortcutNoticeProps {
   shortcut: string;

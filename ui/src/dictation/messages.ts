@@ -1,7 +1,5 @@
 // Texts and timings of hold-to-talk dictation.
 
-export const DEFAULT_SHORTCUT = "CommandOrControl+Shift+Space";
-
 export const SLOW_REPLY_DELAY_MS = 10_000;
 export const SLOW_REPLY_INTERVAL_MS = 3_000;
 export const ERROR_MESSAGE_HOLD_MS = 3_500;
