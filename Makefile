@@ -3,6 +3,14 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
+# `make run LOCAL_SERVICE=1` points the app and its pages at the local test dictation service
+# (tests/service) on 127.0.0.1:$(LOCAL_SERVICE_PORT), so it can be tried without an account.
+LOCAL_SERVICE_PORT ?= 8765
+ifdef LOCAL_SERVICE
+export VOCARIA_API_BASE = http://127.0.0.1:$(LOCAL_SERVICE_PORT)/api/v1
+export VOCARIA_LOCAL_SERVICE_PORT = $(LOCAL_SERVICE_PORT)
+endif
+
 .PHONY: all deps build ui run test sanitize bench format clean
 
 all: build
