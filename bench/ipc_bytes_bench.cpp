@@ -51,17 +51,18 @@ void WriteByteVectorAnswer(benchmark::State& state) {
     }
 }
 
+// stop_recording's answer written out, then transcribe_stream's arguments (which carry the same bytes,
+// sent back by the page) read in.
 void ReadAndWriteTogether(benchmark::State& state) {
     vocaria::fake::FakeApp app;
     const vocaria::CommandSpec spec{
         "transcribe_stream", {{"audioData", vocaria::ArgKind::Bytes}}, true, nullptr};
     std::shared_ptr<vocaria::AppState> none;
     for (auto _ : state) {
-        auto text = vocaria::answer_bytes(flac_like_bytes());
+        auto answer = vocaria::answer_bytes(flac_like_bytes());
+        benchmark::DoNotOptimize(answer.data());
         vocaria::host::InvokeRequest request;
-        request.args =
-            std::move(vocaria::json::parse("{\"audioData\":" + text + "}", {.bytes_as_binary = true}))
-                .value();
+        request.args = std::move(vocaria::json::parse(args_text(), {.bytes_as_binary = true})).value();
         auto args = vocaria::read_args(spec, app, request, none);
         benchmark::DoNotOptimize(args->bytes("audioData").data());
     }

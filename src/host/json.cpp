@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vocaria::json {
 namespace {
 
@@ -308,59 +312,99 @@ class Scanner {
     }
 
     // Arrays of bytes are the bulk of IPC traffic: scan them without building a value per element. Any
-    // element that is not a plain integer from 0 to 255 sends the array back to the general path.
+    // element that is not a plain integer from 0 to 255 written without blanks sends the array back to
+    // the general path, which then says what it is.
+    //
+    // Two passes over blocks of the text: the first finds the commas and checks that nothing but digits
+    // and commas stand between the brackets, the second reads each element from
+    // its own bounds. Neither branches on the number of digits (random bytes have one, two or three in no
+    // order a predictor could learn), and elements do not wait for one another.
     bool try_parse_byte_array(Json& out) {
-        const char* p = text_.data() + pos_ + 1;
-        const char* const end = text_.data() + text_.size();
-        auto skip_ws = [&] {
-            while (p < end && is_whitespace(*p)) ++p;
-        };
-        skip_ws();
-        if (p >= end || *p == ']') return false;  // empty or cut short: the general path says what it is
-        std::vector<std::uint8_t> bytes((end - p) / 2 + 1);
+        const char* const base = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t i = pos_ + 1;
+        if (i >= size || base[i] == ']') return false;  // empty or cut short: an ordinary array
+        std::vector<std::uint8_t> bytes((size - i) / 2 + 1);
         std::size_t n = 0;
+        std::size_t start = i;  // first byte of the element being read
+        unsigned valid = 1;
+        constexpr std::size_t kBlock = 4096;
+        std::uint32_t ends[kBlock];  // offsets of the commas found, relative to `start` of the block
         for (;;) {
-            // The common element, "d," "dd," or "ddd,": one four-byte load, no branch on the number of
-            // digits (random bytes have one, two or three in no order a predictor could learn), and the
-            // comma found among the bytes already loaded.
-            while (end - p >= 4) {
-                std::uint32_t word;
-                std::memcpy(&word, p, 4);
-                const unsigned c0 = (word & 0xFF) - unsigned('0');
-                const unsigned c1 = ((word >> 8) & 0xFF) - unsigned('0');
-                const unsigned c2 = ((word >> 16) & 0xFF) - unsigned('0');
-                const unsigned k1 = c1 <= 9;
-                const unsigned k2 = k1 & unsigned(c2 <= 9);
-                const unsigned digits = 1 + k1 + k2;
-                const unsigned next = (word >> (8 * digits)) & 0xFF;  // the byte after the digits
+            const std::size_t block_start = start;
+            std::size_t m = 0;
+            bool closed = false;
+#if defined(__SSE2__)
+            // Sixteen bytes at a time while they fit: a mask of the commas and one of the bracket.
+            while (i + 16 <= size && m + 16 <= kBlock) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+                const unsigned close = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+                unsigned commas = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+                const unsigned digits = unsigned(_mm_movemask_epi8(_mm_and_si128(
+                    _mm_cmpgt_epi8(v, _mm_set1_epi8('/')), _mm_cmplt_epi8(v, _mm_set1_epi8(':')))));
+                const unsigned before = close != 0 ? (close & (0u - close)) - 1 : 0xFFFFu;
+                if (((digits | commas) & before) != before) return false;  // a blank, a sign, a point...
+                commas &= before;
+                const auto offset = static_cast<std::uint32_t>(i - block_start);
+                while (commas != 0) {
+                    ends[m++] = offset + static_cast<std::uint32_t>(__builtin_ctz(commas));
+                    commas &= commas - 1;
+                }
+                if (close != 0) {
+                    i += static_cast<std::size_t>(__builtin_ctz(close));
+                    closed = true;
+                    break;
+                }
+                i += 16;
+            }
+#endif
+            while (!closed && i < size && m < kBlock) {
+                const char c = base[i];
+                if (c == ']') {
+                    closed = true;
+                    break;
+                }
+                ends[m] = static_cast<std::uint32_t>(i - block_start);
+                m += c == ',';
+                valid &= unsigned(c == ',') | unsigned(c >= '0' && c <= '9');
+                ++i;
+            }
+            if (!closed && i >= size) return false;  // no closing bracket
+            const std::size_t count = m + (closed ? 1 : 0);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t end = k < m ? block_start + ends[k] : i;
+                const std::size_t len = end - start;
+                unsigned c0, c1, c2;
+                if (start + 4 <= size) {
+                    std::uint32_t word;
+                    std::memcpy(&word, base + start, 4);
+                    c0 = (word & 0xFF) - unsigned('0');
+                    c1 = ((word >> 8) & 0xFF) - unsigned('0');
+                    c2 = ((word >> 16) & 0xFF) - unsigned('0');
+                } else {
+                    auto at = [&](std::size_t j) {
+                        return j < size ? unsigned(static_cast<unsigned char>(base[j])) : 0u;
+                    };
+                    c0 = at(start) - unsigned('0');
+                    c1 = at(start + 1) - unsigned('0');
+                    c2 = at(start + 2) - unsigned('0');
+                }
+                const unsigned k1 = len >= 2;
+                const unsigned k2 = len >= 3;
                 const unsigned value = c0 * (1 + 9 * k1 + 90 * k2) + c1 * k1 * (1 + 9 * k2) + c2 * k2;
-                const unsigned plain = unsigned(c0 <= 9) & ((k1 & unsigned(c0 == 0)) ^ 1u) & unsigned(next == ',') &
-                                       unsigned(value <= 255);
-                if (!plain) break;
+                // Every byte is a digit or a comma (checked while finding the commas), so only the
+                // element's length, a leading zero and the range are left to check.
+                valid &= unsigned(len - 1 <= 2) & ((k1 & unsigned(c0 == 0)) ^ 1u) & unsigned(value <= 255);
                 bytes[n++] = static_cast<std::uint8_t>(value);
-                p += digits + 1;
+                start = end + 1;
             }
-            // Anything else, checked byte by byte: blanks, the last element, or a fault.
-            skip_ws();
-            const char* digits = p;
-            unsigned value = 0;
-            while (p < end && *p >= '0' && *p <= '9' && p - digits < 4) value = value * 10 + unsigned(*p++ - '0');
-            const auto count = p - digits;
-            if (count == 0 || count > 3 || (count > 1 && *digits == '0') || value > 255) return false;
-            bytes[n++] = static_cast<std::uint8_t>(value);
-            skip_ws();
-            if (p >= end) return false;
-            if (*p == ',') {
-                ++p;
-                skip_ws();
-                continue;
-            }
-            if (*p != ']') return false;  // a fraction, an exponent or anything else
-            bytes.resize(n);
-            pos_ = static_cast<std::size_t>(p + 1 - text_.data());
-            out = Json::binary(std::move(bytes));
-            return true;
+            if (!valid) return false;
+            if (closed) break;
         }
+        bytes.resize(n);
+        pos_ = i + 1;
+        out = Json::binary(std::move(bytes));
+        return true;
     }
 
     bool parse_array(Json& out, int depth) {
