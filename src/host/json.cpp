@@ -343,7 +343,7 @@ class Scanner {
                 const unsigned digits = unsigned(_mm_movemask_epi8(_mm_and_si128(
                     _mm_cmpgt_epi8(v, _mm_set1_epi8('/')), _mm_cmplt_epi8(v, _mm_set1_epi8(':')))));
                 const unsigned before = close != 0 ? (close & (0u - close)) - 1 : 0xFFFFu;
-                if (((digits | commas) & before) != before) return false;  // a blank, a sign, a point...
+                if (((digits | commas) & before) != before) return try_parse_spaced_byte_array(out);
                 commas &= before;
                 const auto offset = static_cast<std::uint32_t>(i - block_start);
                 while (commas != 0) {
@@ -398,13 +398,69 @@ class Scanner {
                 bytes[n++] = static_cast<std::uint8_t>(value);
                 start = end + 1;
             }
-            if (!valid) return false;
+            if (!valid) return try_parse_spaced_byte_array(out);
             if (closed) break;
         }
         bytes.resize(n);
         pos_ = i + 1;
         out = Json::binary(std::move(bytes));
         return true;
+    }
+
+    // The same for arrays written with blanks between the elements, element by element.
+    bool try_parse_spaced_byte_array(Json& out) {
+        const char* p = text_.data() + pos_ + 1;
+        const char* const end = text_.data() + text_.size();
+        auto skip_ws = [&] {
+            while (p < end && is_whitespace(*p)) ++p;
+        };
+        skip_ws();
+        if (p >= end || *p == ']') return false;  // empty or cut short: the general path says what it is
+        std::vector<std::uint8_t> bytes((end - p) / 2 + 1);
+        std::size_t n = 0;
+        for (;;) {
+            // The common element, "d," "dd," or "ddd,": one four-byte load, no branch on the number of
+            // digits (random bytes have one, two or three in no order a predictor could learn), and the
+            // comma found among the bytes already loaded.
+            while (end - p >= 4) {
+                std::uint32_t word;
+                std::memcpy(&word, p, 4);
+                const unsigned c0 = (word & 0xFF) - unsigned('0');
+                const unsigned c1 = ((word >> 8) & 0xFF) - unsigned('0');
+                const unsigned c2 = ((word >> 16) & 0xFF) - unsigned('0');
+                const unsigned k1 = c1 <= 9;
+                const unsigned k2 = k1 & unsigned(c2 <= 9);
+                const unsigned digits = 1 + k1 + k2;
+                const unsigned next = (word >> (8 * digits)) & 0xFF;  // the byte after the digits
+                const unsigned value = c0 * (1 + 9 * k1 + 90 * k2) + c1 * k1 * (1 + 9 * k2) + c2 * k2;
+                const unsigned plain = unsigned(c0 <= 9) & ((k1 & unsigned(c0 == 0)) ^ 1u) &
+                                       unsigned(next == ',') & unsigned(value <= 255);
+                if (!plain) break;
+                bytes[n++] = static_cast<std::uint8_t>(value);
+                p += digits + 1;
+            }
+            // Anything else, checked byte by byte: blanks, the last element, or a fault.
+            skip_ws();
+            const char* digits = p;
+            unsigned value = 0;
+            while (p < end && *p >= '0' && *p <= '9' && p - digits < 4)
+                value = value * 10 + unsigned(*p++ - '0');
+            const auto count = p - digits;
+            if (count == 0 || count > 3 || (count > 1 && *digits == '0') || value > 255) return false;
+            bytes[n++] = static_cast<std::uint8_t>(value);
+            skip_ws();
+            if (p >= end) return false;
+            if (*p == ',') {
+                ++p;
+                skip_ws();
+                continue;
+            }
+            if (*p != ']') return false;  // a fraction, an exponent or anything else
+            bytes.resize(n);
+            pos_ = static_cast<std::size_t>(p + 1 - text_.data());
+            out = Json::binary(std::move(bytes));
+            return true;
+        }
     }
 
     bool parse_array(Json& out, int depth) {
