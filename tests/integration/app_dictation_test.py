@@ -17,6 +17,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audio_helpers import play, speech_wav  # noqa: E402
 from host_support import App, run_tests  # noqa: E402
+from page_auth_support import WebDriver  # noqa: E402
 from typing_support import Target  # noqa: E402
 
 SOURCE = os.environ.get("VOCARIA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -140,5 +141,56 @@ def test_holding_the_shortcut_types_the_streamed_text():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def clipboard_text():
+    done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=5)
+    return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else ""
+
+
+def test_in_clipboard_mode_the_polished_text_is_copied_and_nothing_typed():
+    require_environment()
+    work = tempfile.mkdtemp(prefix="vocaria-clip-")
+    driver = target = None
+    try:
+        pages = os.path.join(work, "pages")
+        build_pages(pages)
+        service("POST", "/__reset", {})
+        sign_in_as_guest()
+        wav, _ = speech_wav(work, "copy this to the clipboard please")
+        env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
+                   XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+                   VOCARIA_AUTOMATION="1", VOCARIA_TEST_PAGES_DIR=pages, VOCARIA_API_BASE=SERVICE + "/api/v1")
+        driver = WebDriver(env, os.path.join(work, "driver.log"))
+        # The restored session reaches the dashboard; the first-run shortcut notice is dismissed, then
+        # the insert method is switched in the Settings dialog as a user would.
+        driver.click(driver.button("Got it", timeout=20))
+        driver.click(driver.find("//button[@title='Settings']"))
+        driver.click(driver.find("//button[contains(., 'Type at Cursor')]"))
+        driver.click(driver.find("//button[contains(., 'Copy to Clipboard')]"))
+        wait_for("the stored insert method", lambda: "clipboard" in str(
+            driver.script("return localStorage.getItem('vocaria:insert_method')")))
+        driver.script("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        time.sleep(0.5)
+        target = Target(work)
+
+        subprocess.run(["xdotool", "keydown", "ctrl+shift+space"], check=True)
+        time.sleep(0.3)
+        play(wav)
+        subprocess.run(["xdotool", "keyup", "ctrl+shift+space"], check=True)
+
+        copied = wait_for("the polished text on the clipboard", lambda: clipboard_text() == "Hallo wereld.",
+                          details=lambda: repr(clipboard_text()))
+        assert copied
+        assert any(r["path"] == STREAM for r in records())
+        time.sleep(0.5)
+        assert target.text() == "", repr(target.text())
+    finally:
+        if target:
+            target.close()
+        if driver:
+            driver.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    run_tests([test_holding_the_shortcut_types_the_streamed_text])
+    run_tests([test_holding_the_shortcut_types_the_streamed_text,
+               test_in_clipboard_mode_the_polished_text_is_copied_and_nothing_typed])
