@@ -90,16 +90,22 @@ def multipart_audio(record):
     raise AssertionError("no audio part")
 
 
+def prepare(work, sentence):
+    """Pages built for the test service, a fresh service log, a stored guest session and the speech."""
+    pages = os.path.join(work, "pages")
+    build_pages(pages)
+    service("POST", "/__reset", {})
+    token = sign_in_as_guest()
+    wav, _ = speech_wav(work, sentence)
+    return pages, token, wav
+
+
 def test_holding_the_shortcut_types_the_streamed_text():
     require_environment()
     work = tempfile.mkdtemp(prefix="vocaria-road-")
     app = target = None
     try:
-        pages = os.path.join(work, "pages")
-        build_pages(pages)
-        service("POST", "/__reset", {})
-        token = sign_in_as_guest()
-        wav, _ = speech_wav(work, "hello world, this is a dictation")
+        pages, token, wav = prepare(work, "hello world, this is a dictation")
 
         app = App(pages=pages, env={"VOCARIA_API_BASE": SERVICE + "/api/v1"})
         # The page restores the stored session and checks it with the service before it registers the
@@ -151,11 +157,7 @@ def test_in_clipboard_mode_the_polished_text_is_copied_and_nothing_typed():
     work = tempfile.mkdtemp(prefix="vocaria-clip-")
     driver = target = None
     try:
-        pages = os.path.join(work, "pages")
-        build_pages(pages)
-        service("POST", "/__reset", {})
-        sign_in_as_guest()
-        wav, _ = speech_wav(work, "copy this to the clipboard please")
+        pages, _, wav = prepare(work, "copy this to the clipboard please")
         env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
                    XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
                    VOCARIA_AUTOMATION="1", VOCARIA_TEST_PAGES_DIR=pages, VOCARIA_API_BASE=SERVICE + "/api/v1")
