@@ -220,17 +220,20 @@ class OverlayInWebKitTest(unittest.TestCase):
         self.assertEqual(sizes, sorted(sizes))
         gaps = [b["t"] - a["t"] for a, b in zip(calls, calls[1:])]
         self.assertTrue(all(g > 1 for g in gaps), gaps)  # one request per frame, never two in one
-        # The page starts its clock a little after t0 and reads it a little before the call is recorded:
-        # each size lies on the curve between (t - t0 - 5 ms) and (t - t0).
+        # The page starts its clock after t0 and no later than its first frame, and reads it a little
+        # before the call is recorded: each size lies on the curve between (t - t0 - lag) and (t - t0),
+        # where lag is how late the first frame came (at least 5 ms; a loaded machine makes it longer).
+        lag = max(5.0, calls[0]["t"] - t0)
+
         def curve(elapsed, start, end):
             t = min(max(elapsed / 250, 0), 1)
             return start + (end - start) * (1 - (1 - t) ** 3)
 
         for c, (w, h) in zip(calls[:-1], sizes[:-1]):
             elapsed = c["t"] - t0
-            self.assertGreaterEqual(w, round(curve(elapsed - 5, 30, 146)) - 1)
+            self.assertGreaterEqual(w, round(curve(elapsed - lag, 30, 146)) - 1)
             self.assertLessEqual(w, round(curve(elapsed, 30, 146)) + 1)
-            self.assertGreaterEqual(h, round(curve(elapsed - 5, 7, 30)) - 1)
+            self.assertGreaterEqual(h, round(curve(elapsed - lag, 7, 30)) - 1)
             self.assertLessEqual(h, round(curve(elapsed, 7, 30)) + 1)
         self.assertGreaterEqual(calls[-1]["t"] - t0, 250)
 
