@@ -15,6 +15,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_support import EXE, PAGES, require_desktop, run_tests  # noqa: E402
+from processes import end_driver  # noqa: E402
 
 
 def free_port():
@@ -54,10 +55,24 @@ class Driver:
         except urllib.error.HTTPError as e:
             return json.load(e)["value"]
 
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
-        self.log.close()
+    def new_session(self):
+        """Starts build/vocaria as the session's browser; a failure names what the app printed."""
+        try:
+            session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": EXE, "args": []}}}})
+        except OSError as e:
+            session = {"error": str(e)}
+        if "sessionId" not in session:
+            self.log.flush()
+            with open(self.log.name, errors="replace") as f:
+                raise AssertionError(f"no WebDriver session: {session}\n{f.read()}")
+        return session
+
+    def stop(self, sid=None):
+        try:
+            end_driver(self.proc, (lambda: self.call("DELETE", f"/session/{sid}")) if sid else None)
+        finally:
+            self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -67,8 +82,7 @@ def test_driver_reaches_both_windows():
     driver = Driver()
     sid = None
     try:
-        session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": EXE, "args": []}}}})
+        session = driver.new_session()
         assert "sessionId" in session, session
         assert session["capabilities"]["browserName"] == "Vocaria", session
         sid = session["sessionId"]
@@ -96,9 +110,7 @@ def test_driver_reaches_both_windows():
             assert version == "0.1.9", version
         assert urls == {"vocaria-app://localhost/index.html", "vocaria-app://localhost/overlay.html"}, urls
     finally:
-        if sid:
-            driver.call("DELETE", f"/session/{sid}")  # ends the application
-        driver.stop()
+        driver.stop(sid)
 
 
 def test_a_clicked_web_link_opens_in_the_browser_not_in_the_window():
@@ -115,8 +127,7 @@ def test_a_clicked_web_link_opens_in_the_browser_not_in_the_window():
     driver = Driver(pages=pages, shared_xdg=True)
     sid = None
     try:
-        session = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": EXE, "args": []}}}})
+        session = driver.new_session()
         sid = session["sessionId"]
         link = driver.call("POST", f"/session/{sid}/element", {"using": "css selector", "value": "#out"})
         element = next(iter(link.values()))
@@ -131,9 +142,7 @@ def test_a_clicked_web_link_opens_in_the_browser_not_in_the_window():
             assert "https://example.org/link.html" in f.read().split(), "the link went to the default browser"
         assert driver.call("GET", f"/session/{sid}/url") == "vocaria-app://localhost/index.html"
     finally:
-        if sid:
-            driver.call("DELETE", f"/session/{sid}")
-        driver.stop()
+        driver.stop(sid)
         shutil.rmtree(pages, ignore_errors=True)
 
 

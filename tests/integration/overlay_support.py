@@ -14,6 +14,8 @@ import urllib.error
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from processes import end_driver
+
 SOURCE = os.environ.get("VOCARIA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(SOURCE, "build"))
 MINIBROWSER_DIRS = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1", "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1",
@@ -106,61 +108,15 @@ class WebDriver:
         self.cmd("POST", "/frame", {"id": index})
 
     def close(self):
-        # The browser the driver started is its child; it must not outlive the test, also when the
-        # session never came up.
-        browsers = descendants(self.proc.pid)
-        try:
+        def delete():
             if self.session:
                 self.cmd("DELETE", "", timeout=10)
-        except Exception:
+        try:
+            end_driver(self.proc, delete)
+        except Exception:  # noqa: BLE001 - the processes are ended either way
             pass
         self.session = None
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        for pid in browsers:
-            end_process(pid)
         self.log.close()
-
-
-def descendants(pid):
-    """Process ids below pid (children first, then theirs), read from /proc."""
-    found = []
-    todo = [pid]
-    while todo:
-        p = todo.pop()
-        try:
-            with open(f"/proc/{p}/task/{p}/children") as f:
-                kids = [int(k) for k in f.read().split()]
-        except OSError:
-            kids = []
-        found.extend(kids)
-        todo.extend(kids)
-    return found
-
-
-def end_process(pid, grace=5.0):
-    """Terminates one process by id, then kills it if it is still there after the grace time."""
-    import signal
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    deadline = time.time() + grace
-    while time.time() < deadline:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.05)
-    try:
-        os.kill(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
 
 
 # A fake host global object installed before the page's own script: it records every command and

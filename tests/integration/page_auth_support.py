@@ -12,6 +12,8 @@ import time
 import urllib.error
 import urllib.request
 
+from processes import end_driver
+
 SOURCE = os.environ.get("VOCARIA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(SOURCE, "build"))
 APP = os.path.join(BUILD, "vocaria")
@@ -178,8 +180,6 @@ class WebDriver:
 
     def stop(self):
         try:
-            self.call("DELETE", self.path(""))  # ends the application
+            end_driver(self.proc, lambda: self.call("DELETE", self.path("")))
         finally:
-            self.proc.terminate()
-            self.proc.wait(10)
             self.log.close()
