@@ -33,6 +33,50 @@ def app_env(work, pages):
                 VOCARIA_AUTOMATION="1", VOCARIA_TEST_PAGES_DIR=pages, VOCARIA_API_BASE=SERVICE + "/api/v1")
 
 
+class Session:
+    """One test's work folder, its pages and stored guest session, and the app under WebKitWebDriver on the
+    Dashboard; ends everything it started, also a held shortcut key."""
+
+    def __init__(self, prefix, sentence):
+        require_environment()
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.driver = None
+        self.closers = []
+        self.pages, self.token, self.wav = prepare(self.work, sentence)
+        self.env = app_env(self.work, self.pages)
+        self.start()
+
+    def start(self):
+        self.driver = WebDriver(self.env, os.path.join(self.work, "driver-%d.log" % time.monotonic_ns()))
+        open_dashboard(self.driver)
+        return self.driver
+
+    def stop_app(self):
+        self.driver.stop()
+        self.driver = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["xdotool", "keyup", "ctrl+shift+space"])
+        for close in self.closers:
+            close()
+        if self.driver:
+            self.driver.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def hold_shortcut_and_speak(wav, while_held=lambda: None):
+    """Holds the dictation shortcut until the recording shows in the overlay, plays the speech into the
+    test microphone, and releases the shortcut."""
+    subprocess.run(["xdotool", "keydown", "ctrl+shift+space"], check=True)
+    wait_overlay((146, 30))
+    while_held()
+    play(wav)
+    subprocess.run(["xdotool", "keyup", "ctrl+shift+space"], check=True)
+
+
 def open_dashboard(driver):
     """Waits for the Dashboard of the restored session; the first-run shortcut notice is dismissed."""
     wait_for("the dashboard", lambda: driver.script(
@@ -76,14 +120,13 @@ def autostart_entries(work):
     return glob.glob(os.path.join(work, "config", "autostart", "*.desktop"))
 
 
+def page_text(driver):
+    return str(driver.script("return document.body.innerText"))
+
+
 def test_a_dictation_shows_its_states_in_the_overlay_and_updates_the_dashboard():
-    require_environment()
-    work = tempfile.mkdtemp(prefix="vocaria-session-")
-    driver = target = None
-    try:
-        pages, _, wav = prepare(work, "hello world, this is a dictation")
-        driver = WebDriver(app_env(work, pages), os.path.join(work, "driver.log"))
-        open_dashboard(driver)
+    with Session("vocaria-session-", "hello world, this is a dictation") as session:
+        driver = session.driver
         assert not driver.text_present("Hallo wereld.")
         # The service holds its reply head back, so the transcribing look stays long enough to see; the
         # transcription it will have stored by then is what the refetched recent list must show.
@@ -93,39 +136,25 @@ def test_a_dictation_shows_its_states_in_the_overlay_and_updates_the_dashboard()
         service("POST", "/__data/transcriptions", [
             {"id": "tr-9", "polishedText": "Hallo wereld.", "createdAt": "2026-12-16T10:00:00Z", "processingMs": 42}])
         time.sleep(0.5)
-        target = Target(work)
+        target = Target(session.work)
+        session.closers.append(target.close)
 
-        subprocess.run(["xdotool", "keydown", "ctrl+shift+space"], check=True)
-        wait_overlay((146, 30))
-        wait_for("the recording status", lambda: driver.text_present("Recording..."))
-        play(wav)
-        subprocess.run(["xdotool", "keyup", "ctrl+shift+space"], check=True)
+        hold_shortcut_and_speak(session.wav, lambda: wait_for(
+            "the recording status", lambda: driver.text_present("Recording...")))
         wait_overlay((54, 30))
-        assert driver.text_present("Transcribing...")
+        assert driver.text_present("Transcribing..."), page_text(driver)
 
         typed = target.wait_for("Hallo wereld", timeout=15)
         assert typed == "Hallo wereld", typed
         wait_for("the typed status", lambda: driver.text_present('Typed: "Hallo wereld."'),
-                 details=lambda: str(driver.script("return document.body.innerText")))
+                 details=lambda: page_text(driver))
         wait_for("the new item in the recent list", lambda: driver.text_present("Hallo wereld."))
         wait_overlay((30, 7))
-    finally:
-        subprocess.run(["xdotool", "keyup", "ctrl+shift+space"])
-        if target:
-            target.close()
-        if driver:
-            driver.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_a_401_from_the_service_signs_out_and_opens_a_new_guest_session():
-    require_environment()
-    work = tempfile.mkdtemp(prefix="vocaria-expired-")
-    driver = None
-    try:
-        pages, token, wav = prepare(work, "this session has expired")
-        driver = WebDriver(app_env(work, pages), os.path.join(work, "driver.log"))
-        open_dashboard(driver)
+    with Session("vocaria-expired-", "this session has expired") as session:
+        driver = session.driver
         # A setting the user has made marks the profile as used: signing out then opens a new guest
         # session straight away instead of the onboarding of a fresh install.
         open_settings(driver)
@@ -138,82 +167,55 @@ def test_a_401_from_the_service_signs_out_and_opens_a_new_guest_session():
         service("POST", "/__script", {"path": STREAM, "reply": {
             "status": 401, "body": {"error": {"message": "Session expired"}}}})
 
-        subprocess.run(["xdotool", "keydown", "ctrl+shift+space"], check=True)
-        wait_overlay((146, 30))
-        play(wav)
-        subprocess.run(["xdotool", "keyup", "ctrl+shift+space"], check=True)
+        hold_shortcut_and_speak(session.wav)
 
         wait_for("the expired-session status", lambda: driver.text_present("Sessie verlopen, opnieuw inloggen..."),
-                 details=lambda: str(driver.script("return document.body.innerText")))
+                 details=lambda: page_text(driver))
         new_token = wait_for("a new guest session in the credential store",
-                             lambda: (stored_token() or "") not in ("", token) and stored_token(), timeout=10,
-                             details=lambda: str(driver.script(
-                                 "return Object.keys(localStorage).join(',') + ' | ' + document.body.innerText")))
+                             lambda: (stored_token() or "") not in ("", session.token) and stored_token(),
+                             timeout=10, details=lambda: page_text(driver))
         assert sum(r["path"] == "/api/auth/sign-in/anonymous" for r in records()) == guests_before + 1
         # The Dashboard of the new session asks for its recent list with the new token.
         wait_for("a request of the new session", lambda: any(
             r["path"] == "/api/v1/transcriptions" and r["headers"].get("authorization") == "Bearer " + new_token
-            for r in records()), details=lambda: str([(r["path"], r["headers"].get("authorization")) for r in records()]))
+            for r in records()))
         # The new session registered the shortcut again, which clears the status line.
         wait_for("the status line cleared", lambda: not driver.text_present("Sessie verlopen"), timeout=10)
         assert driver.script("return !!document.querySelector('button[title=\"Settings\"]')")
-    finally:
-        subprocess.run(["xdotool", "keyup", "ctrl+shift+space"])
-        if driver:
-            driver.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_settings_survive_a_restart_and_start_at_login_follows_the_setting():
-    require_environment()
-    work = tempfile.mkdtemp(prefix="vocaria-settings-")
-    driver = None
-    log = os.path.join(work, "driver.log")
-    try:
-        pages, _, _ = prepare(work, "settings")
-        env = app_env(work, pages)
-        driver = WebDriver(env, log)
-        open_dashboard(driver)
+    with Session("vocaria-settings-", "settings") as session:
+        driver = session.driver
         # Start at Login is on by default and kept in step at every start.
-        wait_for("the autostart entry of the default setting", lambda: autostart_entries(work))
+        wait_for("the autostart entry of the default setting", lambda: autostart_entries(session.work))
         open_settings(driver)
         driver.click(driver.find("//button[contains(., 'Type at Cursor')]"))
         driver.click(driver.find("//button[contains(., 'Copy to Clipboard')]"))
         driver.click(driver.find("//button[@aria-label='Start at Login']"))
-        wait_for("the autostart entry removed", lambda: not autostart_entries(work))
+        wait_for("the autostart entry removed", lambda: not autostart_entries(session.work))
         close_dialog(driver)
-        driver.stop()
-        driver = None
+        session.stop_app()
 
-        driver = WebDriver(env, log + ".2")
-        open_dashboard(driver)
+        driver = session.start()
         open_settings(driver)
         driver.find("//button[contains(., 'Copy to Clipboard')]")
-        toggle = driver.find("//button[@aria-label='Start at Login']")
         shown = driver.script("return document.querySelector('button[aria-label=\"Start at Login\"]').innerText")
         assert shown.strip() == "Disabled", repr(shown)
         time.sleep(0.5)
-        assert not autostart_entries(work), "the restart brought the entry back"
-        driver.click(toggle)
-        entries = wait_for("the autostart entry written", lambda: autostart_entries(work))
+        assert not autostart_entries(session.work), "the restart brought the entry back"
+        driver.click(driver.find("//button[@aria-label='Start at Login']"))
+        entries = wait_for("the autostart entry written", lambda: autostart_entries(session.work))
         with open(entries[0]) as f:
             entry = f.read()
         assert re.search(r"^Exec=.*vocaria\S*$", entry, re.M), entry
-    finally:
-        if driver:
-            driver.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def test_send_feedback_in_the_tray_menu_opens_the_dialog():
-    require_environment()
-    work = tempfile.mkdtemp(prefix="vocaria-feedback-")
-    driver = None
-    try:
-        pages, token, _ = prepare(work, "feedback")
-        driver = WebDriver(app_env(work, pages), os.path.join(work, "driver.log"))
-        open_dashboard(driver)
-        assert not driver.script("return !!document.querySelector('[role=dialog][aria-label=\"Send Feedback\"]')")
+    dialog = "return !!document.querySelector('[role=dialog][aria-label=\"Send Feedback\"]')"
+    with Session("vocaria-feedback-", "feedback") as session:
+        driver = session.driver
+        assert not driver.script(dialog)
         layout = subprocess.run(["gdbus", "call", "--session", "-d", BUS_NAME, "-o", TRAY_MENU, "-m",
                                  "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"],
                                 capture_output=True, text=True, timeout=10, check=True).stdout
@@ -222,18 +224,12 @@ def test_send_feedback_in_the_tray_menu_opens_the_dialog():
         subprocess.run(["gdbus", "call", "--session", "-d", BUS_NAME, "-o", TRAY_MENU, "-m",
                         "com.canonical.dbusmenu.Event", "--", item.group(1), "clicked", "<0>", "0"],
                        capture_output=True, timeout=10, check=True)
-        wait_for("the feedback dialog", lambda: driver.script(
-            "return !!document.querySelector('[role=dialog][aria-label=\"Send Feedback\"]')"))
-        message = driver.find("//div[@role='dialog']//textarea")
-        driver.type(message, "Works well")
+        wait_for("the feedback dialog", lambda: driver.script(dialog))
+        driver.type(driver.find("//div[@role='dialog']//textarea"), "Works well")
         driver.click(driver.find("//div[@role='dialog']//button[normalize-space()='Send']"))
         wait_for("the feedback at the service", lambda: any(
-            r["path"] == "/api/v1/feedback" and r["headers"].get("authorization") == "Bearer " + token
+            r["path"] == "/api/v1/feedback" and r["headers"].get("authorization") == "Bearer " + session.token
             for r in records()))
-    finally:
-        if driver:
-            driver.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
