@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_support import SERVICE, STREAM, multipart_audio, prepare, records, require_environment, wait_for  # noqa: E402
 from audio_helpers import play  # noqa: E402
 from host_support import App, run_tests  # noqa: E402
-from page_auth_support import WebDriver  # noqa: E402
+from page_auth_support import app_driver  # noqa: E402
 from typing_support import Target  # noqa: E402
 
 
@@ -80,7 +80,7 @@ def test_in_clipboard_mode_the_polished_text_is_copied_and_nothing_typed():
         env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
                    XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
                    VOCARIA_AUTOMATION="1", VOCARIA_TEST_PAGES_DIR=pages, VOCARIA_API_BASE=SERVICE + "/api/v1")
-        driver = WebDriver(env, os.path.join(work, "driver.log"))
+        driver = app_driver(env, os.path.join(work, "driver.log"))
         # The restored session reaches the dashboard; the first-run shortcut notice is dismissed, then
         # the insert method is switched in the Settings dialog as a user would.
         driver.click(driver.button("Got it", timeout=20))

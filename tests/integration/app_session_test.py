@@ -20,7 +20,7 @@ from app_support import (BUILD, SERVICE, STREAM, prepare, records, require_envir
 from audio_helpers import play  # noqa: E402
 from host_support import run_tests  # noqa: E402
 from overlay_support import x_windows  # noqa: E402
-from page_auth_support import WebDriver  # noqa: E402
+from page_auth_support import app_driver  # noqa: E402
 from typing_support import Target  # noqa: E402
 
 TRAY_MENU = "/org/ayatana/NotificationItem/vocaria/Menu"
@@ -47,7 +47,7 @@ class Session:
         self.start()
 
     def start(self):
-        self.driver = WebDriver(self.env, os.path.join(self.work, "driver-%d.log" % time.monotonic_ns()))
+        self.driver = app_driver(self.env, os.path.join(self.work, "driver-%d.log" % time.monotonic_ns()))
         open_dashboard(self.driver)
         return self.driver
 

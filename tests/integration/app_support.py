@@ -8,10 +8,10 @@ import os
 import re
 import shutil
 import subprocess
-import time
 import urllib.request
 
 from audio_helpers import speech_wav
+from webdriver import wait_for  # noqa: F401 - the app tests wait with it
 
 SOURCE = os.environ.get("VOCARIA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(SOURCE, "build"))
@@ -60,16 +60,6 @@ def sign_in_as_guest():
                          input=json.dumps({"id": 1, "cmd": "store_token", "args": {"token": token}}).encode() + b"\n")
     assert json.loads(ipc.stdout.decode().splitlines()[0]) == {"id": 1, "ok": None}, ipc.stdout
     return token
-
-
-def wait_for(what, check, timeout=15.0, details=lambda: ""):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what + "\n" + details())
 
 
 def multipart_audio(record):

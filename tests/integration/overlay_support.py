@@ -1,31 +1,20 @@
-"""Helpers for the overlay page's integration tests: a minimal WebDriver client for WebKitWebDriver, the
-built overlay page, a local server that shows it in frames sized by the page's own resize requests, and
-the X window geometry of the test display."""
+"""Helpers for the overlay page's integration tests: WebKitGTK's MiniBrowser, the built overlay page, a
+local server that shows it in frames sized by the page's own resize requests, and the X window geometry
+of the test display."""
 
 import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import threading
 import time
-import urllib.error
-import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
-from processes import end_driver
 
 SOURCE = os.environ.get("VOCARIA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(SOURCE, "build"))
 MINIBROWSER_DIRS = ["/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1", "/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1",
                     "/usr/libexec/webkit2gtk-4.1"]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def minibrowser():
@@ -47,76 +36,6 @@ def build_overlay(out_dir):
                    capture_output=True, timeout=120)
     with open(out, encoding="utf-8") as f:
         return f.read()
-
-
-class WebDriverError(Exception):
-    pass
-
-
-class WebDriver:
-    """One WebKitWebDriver process and one session."""
-
-    def __init__(self, binary, args=(), env=None, start_timeout=30):
-        self.port = free_port()
-        self.log = open(os.path.join(os.environ.get("VOCARIA_ENV_DIR", "/tmp"), f"webdriver-{self.port}.log"), "w")
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], stdout=self.log,
-                                     stderr=subprocess.STDOUT, env=env)
-        self.session = None
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                self._call("GET", "/status")
-                break
-            except (OSError, WebDriverError):
-                time.sleep(0.05)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
-        try:
-            value = self._call("POST", "/session", caps, timeout=start_timeout)
-        except Exception:
-            self.close()
-            raise
-        self.session = value["sessionId"]
-
-    def _call(self, method, path, body=None, timeout=30):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
-                answer = json.loads(r.read() or b"{}")
-        except urllib.error.HTTPError as e:
-            answer = json.loads(e.read() or b"{}")
-            raise WebDriverError(json.dumps(answer.get("value", answer))) from None
-        return answer.get("value")
-
-    def cmd(self, method, path, body=None, timeout=30):
-        return self._call(method, f"/session/{self.session}{path}", body, timeout)
-
-    def navigate(self, url):
-        self.cmd("POST", "/url", {"url": url})
-
-    def execute(self, script, *args):
-        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def handles(self):
-        return self.cmd("GET", "/window/handles")
-
-    def switch(self, handle):
-        self.cmd("POST", "/window", {"handle": handle})
-
-    def switch_frame(self, index):
-        self.cmd("POST", "/frame", {"id": index})
-
-    def close(self):
-        def delete():
-            if self.session:
-                self.cmd("DELETE", "", timeout=10)
-        try:
-            end_driver(self.proc, delete)
-        except Exception:  # noqa: BLE001 - the processes are ended either way
-            pass
-        self.session = None
-        self.log.close()
 
 
 # A fake host global object installed before the page's own script: it records every command and

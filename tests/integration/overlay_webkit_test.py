@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import overlay_support as support  # noqa: E402
+from webdriver import WebDriver  # noqa: E402
 
 REFRESH_TEXT = "Sessie vernieuwen\u2026"
 EVENTS = ["audio:level", "overlay:state", "overlay:theme", "overlay:message", "overlay:unlock"]
@@ -42,11 +43,11 @@ def setUpModule():
     if html is None:
         raise unittest.SkipTest("node or ui/node_modules is missing: cannot build the overlay page")
     SERVER = support.PageServer(html)
-    DRIVER = support.WebDriver(browser, ["--automation"])
+    DRIVER = WebDriver(browser, ["--automation"])
 
 
 def tearDownModule():
-    DRIVER.close()
+    DRIVER.stop()
     SERVER.close()
     shutil.rmtree(TMP, ignore_errors=True)
 
@@ -56,11 +57,11 @@ class OverlayInWebKitTest(unittest.TestCase):
         DRIVER.cmd("POST", "/frame", {"id": None})
         DRIVER.navigate(SERVER.url(theme))
         DRIVER.switch_frame(0)
-        ready = support.wait_for(lambda: DRIVER.execute("return (window.__listened || []).length") == 5)
+        ready = support.wait_for(lambda: DRIVER.script("return (window.__listened || []).length") == 5)
         self.assertTrue(ready, "the page did not register its listeners")
 
     def js(self, script, *args):
-        return DRIVER.execute(script, *args)
+        return DRIVER.script(script, *args)
 
     def emit(self, name, payload=None):
         self.js("window.__emit(arguments[0], arguments[1])", name, payload)

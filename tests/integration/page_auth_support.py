@@ -1,18 +1,16 @@
 """Helpers for the main page's integration tests: the test dictation service, the main page built for it
-(VOCARIA_API_BASE at page build time) and served from a folder (VOCARIA_TEST_PAGES_DIR), and a small
-WebDriver client for WebKitWebDriver driving build/vocaria (VOCARIA_AUTOMATION=1)."""
+(VOCARIA_API_BASE at page build time) and served from a folder (VOCARIA_TEST_PAGES_DIR), and build/vocaria
+under WebKitWebDriver (VOCARIA_AUTOMATION=1)."""
 
 import base64
 import json
 import os
 import shutil
-import socket
 import subprocess
 import time
-import urllib.error
 import urllib.request
 
-from processes import end_driver
+from webdriver import WebDriver
 
 SOURCE = os.environ.get("VOCARIA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VOCARIA_BUILD_DIR", os.path.join(SOURCE, "build"))
@@ -100,86 +98,12 @@ def clear_stored_token():
                    stderr=subprocess.DEVNULL)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class WebDriver:
-    """WebKitWebDriver starting build/vocaria as its browser; `session` switches to the main window."""
-
-    def __init__(self, env, log_path):
-        self.port = free_port()
-        self.log = open(log_path, "wb")
-        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
-        wait_for("WebKitWebDriver", self._ready, timeout=10)
-        session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": APP, "args": []}}}})
-        if "sessionId" not in session:
-            raise AssertionError("no WebDriver session: %r" % (session,))
-        self.sid = session["sessionId"]
-        for handle in self.call("GET", self.path("/window/handles")):
-            self.call("POST", self.path("/window"), {"handle": handle})
-            if self.call("GET", self.path("/url")).endswith("/index.html"):
-                return
-        raise AssertionError("the main window is not among the driver's windows")
-
-    def _ready(self):
-        try:
-            self.call("GET", "/status")
-            return True
-        except OSError:
-            return False
-
-    def path(self, suffix):
-        return "/session/%s%s" % (self.sid, suffix)
-
-    def call(self, method, path, body=None):
-        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), method=method,
-                                         data=None if body is None else json.dumps(body).encode(),
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=30) as reply:
-                return json.load(reply)["value"]
-        except urllib.error.HTTPError as e:
-            return json.load(e)["value"]
-
-    def script(self, source, *args):
-        return self.call("POST", self.path("/execute/sync"), {"script": source, "args": list(args)})
-
-    def find(self, xpath, timeout=10.0):
-        def lookup():
-            found = self.call("POST", self.path("/element"), {"using": "xpath", "value": xpath})
-            self.last_find = found
-            return found.get("element-6066-11e4-a52e-4f735466cecf") if isinstance(found, dict) else None
-        return wait_for("the element " + xpath, lookup, timeout=timeout, details=lambda: str(getattr(self, "last_find", None)) + "\n" + str(self.script(
-            "return location.href + ' | ' + document.body.innerText")))
-
-    def button(self, label, timeout=10.0):
-        return self.find("//button[normalize-space()=%s]" % json.dumps(label), timeout)
-
-    def click(self, element):
-        self.call("POST", self.path("/element/%s/click" % element), {})
-
-    def type(self, element, text):
-        self.call("POST", self.path("/element/%s/value" % element), {"text": text})
-
-    def clear(self, element):
-        self.call("POST", self.path("/element/%s/clear" % element), {})
-
-    def value(self, element):
-        return self.call("GET", self.path("/element/%s/property/value" % element))
-
-    def enabled(self, element):
-        return self.call("GET", self.path("/element/%s/enabled" % element))
-
-    def text_present(self, text):
-        return self.script("return document.body.innerText.includes(arguments[0])", text)
-
-    def stop(self):
-        try:
-            end_driver(self.proc, lambda: self.call("DELETE", self.path("")))
-        finally:
-            self.log.close()
+def app_driver(env, log_path):
+    """build/vocaria under WebKitWebDriver with the main window as the current one."""
+    driver = WebDriver(APP, env=env, log_path=log_path)
+    try:
+        driver.switch_to_url_ending("/index.html")
+    except BaseException:
+        driver.stop()
+        raise
+    return driver

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_auth_support import APP, Service, WebDriver, build_page, clear_stored_token, wait_for  # noqa: E402
+from page_auth_support import APP, Service, app_driver, build_page, clear_stored_token, wait_for  # noqa: E402
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY") and os.path.exists(APP) and shutil.which("WebKitWebDriver"),
@@ -26,7 +26,7 @@ class SignInScreensTest(unittest.TestCase):
                    XDG_CACHE_HOME=os.path.join(self.tmp, "cache"), XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
                    VOCARIA_AUTOMATION="1", VOCARIA_TEST_PAGES_DIR=pages,
                    VOCARIA_API_BASE=self.service.base + "/api/v1", NO_AT_BRIDGE="1")
-        self.driver = WebDriver(env, os.path.join(self.tmp, "driver.log"))
+        self.driver = app_driver(env, os.path.join(self.tmp, "driver.log"))
 
     def tearDown(self):
         self.driver.stop()
