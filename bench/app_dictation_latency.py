@@ -6,9 +6,11 @@ to transcribe_stream (to "transcribe_stream: sending"), and the upload with the 
 first typed character). Goal: at most 30 ms in all. Also the memory of the app and its web processes
 (proportional set size, and the private dirty memory that other processes on the machine do not sway)
 with both pages loaded before the first dictation and after the last: goal at most 160 MiB PSS, also
-after ten dictations. The shortcut is pressed and released through XTest
-on this process's own X connection, so the release time is the moment the X server gets it, not the
-start of a helper program. VOCARIA_BENCH_SMOKE=1: one dictation, no goal applied.
+after ten dictations. Then one long dictation of about 57 s (a 1.1 MB FLAC): release to the upload's start,
+split the same way; goal at most 60 ms, since the hand-over must grow no faster than the recording. The
+shortcut is pressed and released through XTest on this process's own X connection, so the release time is
+the moment the X server gets it, not the start of a helper program. VOCARIA_BENCH_SMOKE=1: one dictation
+and a long one of about 10 s, no goal applied.
 Usage: app_dictation_latency.py BUILD_DIR"""
 
 import ctypes
@@ -16,8 +18,10 @@ import ctypes.util
 import datetime
 import os
 import re
+import math
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -37,6 +41,8 @@ from typing_support import Target  # noqa: E402
 SMOKE = os.environ.get("VOCARIA_BENCH_SMOKE") == "1"
 RUNS = 1 if SMOKE else int(os.environ.get("RUNS", "10"))
 GOAL_MS = 30.0
+LONG_SECONDS = 10 if SMOKE else 57
+GOAL_LONG_MS = 60.0
 GOAL_PSS_MIB = 160.0
 SHORTCUT = ("Control_L", "Shift_L", "space")
 STAMP = re.compile(r"^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z [^\]]*\] (.*)$")
@@ -102,6 +108,33 @@ class Keyboard:
         self.x11.XCloseDisplay(self.display)
 
 
+def dictate(app, keyboard, target, wavs, run):
+    """One dictation: the shortcut held while the recordings play, then released. Answers the seconds from
+    the release to the first typed character, to the FLAC, from the FLAC to the upload, and from the upload to
+    the first typed character."""
+    keyboard.keys(SHORTCUT, True)
+    road.wait_for("the recording", lambda: len(log_times(app.log(), "start_recording: recording!")) > run)
+    for wav in wavs:
+        play(wav)
+    released = time.time()
+    keyboard.keys(reversed(SHORTCUT), False)
+    while not target.text() and time.time() - released < 10:
+        time.sleep(0.0005)
+    typed = time.time()
+    text = app.log()
+    if len(log_times(text, "transcribe_stream: sending")) <= run:
+        raise SystemExit("dictation %d was not uploaded; the app's log:\n%s" % (run + 1, text[-4000:]))
+    finished = log_times(text, "stop_recording: WAV size")[run]
+    sent = log_times(text, "transcribe_stream: sending")[run]
+    return typed - released, finished - released, sent - finished, typed - sent
+
+
+def last_flac_size(text):
+    """The size of the last recording's FLAC as the app logged it, or None."""
+    sizes = re.findall(r"stop_recording: WAV size = (\d+) bytes", text)
+    return int(sizes[-1]) if sizes else None
+
+
 def main():
     road.require_environment()
     work = tempfile.mkdtemp(prefix="vocaria-latency-")
@@ -113,8 +146,8 @@ def main():
         road.build_pages(pages)
         road.service("POST", "/__reset", {})
         road.sign_in_as_guest()
-        wav, _ = speech_wav(work, "this sentence is spoken for about five seconds so that the recording has "
-                                  "the length of an ordinary dictation")
+        wav, samples = speech_wav(work, "this sentence is spoken for about five seconds so that the recording "
+                                        "has the length of an ordinary dictation")
         app = App(pages=pages, env={"VOCARIA_API_BASE": road.SERVICE + "/api/v1"})
         road.wait_for("the session check", lambda: any(r["path"] == "/api/v1/user" for r in road.records()),
                       details=app.log)
@@ -122,24 +155,17 @@ def main():
         before = memory_mib(app.proc.pid)
         for run in range(RUNS):
             target = Target(work)
-            keyboard.keys(SHORTCUT, True)
-            road.wait_for("the recording", lambda: len(log_times(app.log(), "start_recording: recording!")) > run)
-            play(wav)
-            released = time.time()
-            keyboard.keys(reversed(SHORTCUT), False)
-            while not target.text() and time.time() - released < 10:
-                time.sleep(0.0005)
-            typed = time.time()
-            text = app.log()
-            if len(log_times(text, "transcribe_stream: sending")) <= run:
-                raise SystemExit("dictation %d was not uploaded; the app's log:\n%s" % (run + 1, text[-4000:]))
-            finished = log_times(text, "stop_recording: WAV size")[run]
-            sent = log_times(text, "transcribe_stream: sending")[run]
-            rows.append((typed - released, finished - released, sent - finished, typed - sent))
+            rows.append(dictate(app, keyboard, target, [wav], run))
             target.close()
             target = None
             time.sleep(0.5)
         after = memory_mib(app.proc.pid)
+        seconds = len(samples) / 48000
+        long_wav = os.path.join(work, "long.wav")
+        subprocess.run(["sox", *([wav] * max(1, math.ceil(LONG_SECONDS / seconds))), long_wav], check=True)
+        target = Target(work)
+        long_row = dictate(app, keyboard, target, [long_wav], RUNS)
+        flac_bytes = last_flac_size(app.log())
     finally:
         if target:
             target.close()
@@ -163,6 +189,14 @@ def main():
         print(f"  {label:31}  pss {total[0]:6.1f} MiB   private dirty {total[1]:6.1f} MiB")
         for name, (pss, dirty) in sorted(by_name.items()):
             print(f"    {name:29}  pss {pss:6.1f} MiB   private dirty {dirty:6.1f} MiB")
+    flac = f", {flac_bytes / 1e6:.2f} MB FLAC" if flac_bytes else ""
+    start = (long_row[1] + long_row[2]) * 1000
+    print(f"release to the upload's start, one dictation of about {LONG_SECONDS} s{flac}:")
+    print(f"  total                            {start:7.1f} ms   (goal <= {GOAL_LONG_MS:.0f} ms)")
+    print(f"  finishing (to the FLAC)          {long_row[1] * 1000:7.1f} ms")
+    print(f"  hand-over to transcribe_stream   {long_row[2] * 1000:7.1f} ms")
+    if not SMOKE and start > GOAL_LONG_MS:
+        print(f"  over the goal by {start - GOAL_LONG_MS:.1f} ms")
 
 if __name__ == "__main__":
     main()
