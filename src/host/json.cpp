@@ -834,13 +834,19 @@ std::string write(const Json& value) {
 }
 
 std::string write_byte_array(std::span<const std::uint8_t> bytes) {
-    // Each byte is written from a table of its decimal digits followed by a comma.
+    // Each byte is written from a table of its decimal digits with the comma after them: one four-byte
+    // store per byte (the spare bytes of short ones are overwritten by the next), its length beside.
+    struct Entry {
+        std::array<char, 4> text;
+        std::uint32_t length;
+    };
     static const auto table = [] {
-        std::array<std::array<char, 4>, 256> t{};
+        std::array<Entry, 256> t{};
         for (int i = 0; i < 256; ++i) {
-            auto s = std::to_string(i);
-            t[static_cast<std::size_t>(i)][3] = static_cast<char>(s.size());
-            std::memcpy(t[static_cast<std::size_t>(i)].data(), s.data(), s.size());
+            const auto s = std::to_string(i) + ",";
+            auto& entry = t[static_cast<std::size_t>(i)];
+            std::memcpy(entry.text.data(), s.data(), s.size());
+            entry.length = static_cast<std::uint32_t>(s.size());
         }
         return t;
     }();
@@ -848,13 +854,12 @@ std::string write_byte_array(std::span<const std::uint8_t> bytes) {
     out.resize(2 + bytes.size() * 4);
     char* p = out.data();
     *p++ = '[';
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto& entry = table[bytes[i]];
-        std::memcpy(p, entry.data(), 4);  // copies a spare byte too, overwritten below
-        p += entry[3];
-        *p++ = ',';
+    for (const std::uint8_t byte : bytes) {
+        const Entry& entry = table[byte];
+        std::memcpy(p, entry.text.data(), 4);
+        p += entry.length;
     }
-    if (!bytes.empty()) --p;
+    if (!bytes.empty()) --p;  // the last comma
     *p++ = ']';
     out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
