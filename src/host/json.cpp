@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <locale.h>
 #include <stdlib.h>
@@ -20,6 +22,33 @@ namespace vocaria::json {
 namespace {
 
 constexpr int kMaxDepth = 128;
+
+// The bytes of an array being read, in memory that is neither zeroed nor copied as it grows: it doubles
+// from a small size through realloc, which moves large blocks by remapping their pages. The value keeps
+// an exact copy once the array proves to be bytes.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { std::free(data_); }
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t room() const { return room_; }
+    // At least `more` bytes of room after the first `n`.
+    void reserve_after(std::size_t n, std::size_t more) {
+        if (room_ - n >= more) return;
+        const std::size_t grown = std::max({std::size_t{256}, 2 * room_, n + more});
+        void* moved = std::realloc(data_, grown);
+        if (moved == nullptr) throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(moved);
+        room_ = grown;
+    }
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t room_ = 0;
+};
 
 // How a run of sixteen-byte blocks of a byte array ended.
 enum class BlockEnd {
@@ -63,18 +92,17 @@ bool has_byte_shuffle() {
 // three digits before it as ones, tens and hundreds, checks them, and the values of those lanes are
 // gathered to the front with one shuffle per half block and stored together. The bytes before the
 // block (the opening bracket for the first) come along from the block before, so elements that cross a
-// block's edge need nothing else. `bytes` keeps sixteen bytes of room past `n` before each store.
+// block's edge need nothing else. `bytes` gets sixteen bytes of room past `n` before each store.
 //
 // On return `p` is the first byte not read, and `start` the first byte of the element that is open
 // there; for Closed, `p` is the bracket.
 __attribute__((target("ssse3"))) BlockEnd read_byte_blocks(const char* base, std::size_t size,
                                                            std::size_t& p_out, std::size_t& start_out,
-                                                           std::vector<std::uint8_t>& bytes,
-                                                           std::size_t& n_out) {
+                                                           ByteBuffer& bytes, std::size_t& n_out) {
     // Kept in registers: the stores below could otherwise alias the vector and the counters.
     std::size_t p = p_out, start = start_out, n = n_out;
     std::uint8_t* dst = bytes.data();
-    std::size_t room = bytes.size();
+    std::size_t room = bytes.room();
     auto done = [&](BlockEnd end) {
         p_out = p;
         start_out = start;
@@ -133,9 +161,9 @@ __attribute__((target("ssse3"))) BlockEnd read_byte_blocks(const char* base, std
         const __m128i values = _mm_add_epi8(
             ones, _mm_add_epi8(_mm_shuffle_epi8(tens, ten), _mm_shuffle_epi8(hundreds, hundred)));
         if (room - n < 16) {
-            bytes.resize(std::max<std::size_t>(256, 2 * room));
+            bytes.reserve_after(n, 16);
             dst = bytes.data();
-            room = bytes.size();
+            room = bytes.room();
         }
         const unsigned low = ends & 0xFFu, high = ends >> 8;
         const __m128i gather =
@@ -522,16 +550,14 @@ class Scanner {
         if (first >= size || base[first] == ']')
             return Fast::General;  // empty or cut short: an ordinary array
 
-        std::vector<std::uint8_t> bytes;
+        ByteBuffer buffer;
         std::size_t n = 0;
         std::size_t start = first;  // first byte of the element being read
         std::size_t p = first;      // how far the text was scanned
         std::size_t close = size;   // the closing bracket, when found
         unsigned valid = 1;
         // Room for the most elements one block can end: sixteen.
-        auto room = [&] {
-            if (bytes.size() - n < 16) bytes.resize(std::max<std::size_t>(256, 2 * bytes.size()));
-        };
+        auto room = [&] { buffer.reserve_after(n, 16); };
         // The element from `start` up to `end`, a comma or the bracket. Every byte between them is a
         // digit, so only the element's length (an empty one is no byte), a leading zero and the range
         // are left to check. The four-byte load stays inside the text: an element of at most three
@@ -546,13 +572,13 @@ class Scanner {
             const unsigned value = (d & 0xFF) * 100 + ((d >> 8) & 0xFF) * 10 + ((d >> 16) & 0xFF);
             valid &= unsigned(len - 1 <= 2) & (unsigned(len < 2) | unsigned((word & 0xFF) != '0')) &
                      unsigned(value <= 255);
-            bytes[n++] = static_cast<std::uint8_t>(value);
+            buffer.data()[n++] = static_cast<std::uint8_t>(value);
             start = end + 1;
         };
         bool closed = false;
 #if defined(__x86_64__) || defined(__i386__)
         if (has_byte_shuffle()) {
-            switch (read_byte_blocks(base, size, p, start, bytes, n)) {
+            switch (read_byte_blocks(base, size, p, start, buffer, n)) {
                 case BlockEnd::Tail:
                     break;
                 case BlockEnd::Closed:
@@ -587,8 +613,7 @@ class Scanner {
             if (open_run <= 1 || (open_run <= 3 && base[start] != '0')) return eof_in_list();
             return Fast::General;
         }
-        bytes.resize(n);
-        if (bytes.capacity() - n > n / 8) bytes.shrink_to_fit();
+        std::vector<std::uint8_t> bytes(buffer.data(), buffer.data() + n);
         pos_ = close + 1;
         out = Json::binary(std::move(bytes));
         return Fast::Bytes;
