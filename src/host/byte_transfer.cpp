@@ -60,7 +60,7 @@ std::uint32_t group_of(const unsigned char* p) {
 std::string base64_encode(std::span<const std::uint8_t> bytes, std::string_view prefix) {
     std::string out;
     out.resize(prefix.size() + (bytes.size() + 2) / 3 * 4);
-    std::memcpy(out.data(), prefix.data(), prefix.size());
+    if (!prefix.empty()) std::memcpy(out.data(), prefix.data(), prefix.size());
     char* o = out.data() + prefix.size();
     const std::uint8_t* in = bytes.data();
     const std::size_t whole = bytes.size() / 3 * 3;

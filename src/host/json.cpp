@@ -560,12 +560,14 @@ class Scanner {
         auto room = [&] { buffer.reserve_after(n, 16); };
         // The element from `start` up to `end`, a comma or the bracket. Every byte between them is a
         // digit, so only the element's length (an empty one is no byte), a leading zero and the range
-        // are left to check. The four-byte load stays inside the text: an element of at most three
-        // digits is followed by the byte at `end`, and a longer one is no byte anyway.
+        // are left to check.
         auto element = [&](std::size_t end) {
             const std::size_t len = end - start;
-            std::uint32_t word;
-            std::memcpy(&word, base + start, 4);
+            std::uint32_t word = 0;
+            if (start + 4 <= size)
+                std::memcpy(&word, base + start, 4);  // one load, not a copy byte by byte
+            else
+                std::memcpy(&word, base + start, size - start);  // the last bytes of the text
             // The digits moved to the top of three bytes, zeros before them: hundreds, tens, ones. A
             // borrow from a byte after the element only reaches bytes further up, which are dropped.
             const std::uint32_t d = (word - 0x30303030u) << ((8 * (3 - len)) & 31);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -290,6 +292,46 @@ TEST(JsonReader, ByteArrayFaultsAtEveryOffsetOfABlock) {
             }
         }
     }
+}
+
+// Texts whose last byte is the last of a readable page, the next page unreadable: reading one byte
+// past the text ends the test. Short texts are read byte by byte, and an element near the end must
+// not be loaded as four bytes when fewer are left.
+TEST(JsonReader, ByteArraysReadNoByteAfterTheText) {
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const auto size = static_cast<std::size_t>(page);
+    void* pages = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* const guard = static_cast<char*>(pages) + size;
+    ASSERT_EQ(mprotect(guard, size, PROT_NONE), 0);
+    std::vector<std::string> texts = {"[2,,,,]]",
+                                      "[1,,]",
+                                      "[,]",
+                                      "[1,",
+                                      "[1,2",
+                                      "[12,",
+                                      "[255]",
+                                      "[1,22]",
+                                      "[0]",
+                                      "[7,8,9]",
+                                      "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]"};
+    for (std::size_t tail = 0; tail < 40; ++tail) texts.push_back("[" + repeat("9,", tail) + "1,,]");
+    for (const std::string& text : texts) {
+        char* const at = guard - text.size();
+        std::memcpy(at, text.data(), text.size());
+        const std::string_view placed(at, text.size());
+        for (const ParseOptions options : {ParseOptions{}, ParseOptions{.bytes_as_binary = true}}) {
+            auto read = parse(placed, options);
+            auto copy = parse(text, options);
+            ASSERT_EQ(read.ok(), copy.ok()) << text;
+            if (read.ok())
+                EXPECT_EQ(write(*read), write(*copy)) << text;
+            else
+                EXPECT_EQ(read.error(), copy.error()) << text;
+        }
+    }
+    munmap(pages, 2 * size);
 }
 
 // Large inputs of each shape read to the same values in every mode (their time and memory are the
