@@ -67,11 +67,12 @@ void ReadAndWriteTogether(benchmark::State& state) {
         auto args = vocaria::read_args(spec, app, request, none);
         benchmark::DoNotOptimize(args->bytes("audioData").data());
     }
-    state.SetLabel("goal <= 4 ms, linear in size");
+    state.SetLabel("goals <= 10 ms, then <= 4 ms; linear in size");
 }
 
-// The same two steps in the form they cross the webview: the answer's text recognised as a byte vector
-// and sent as base64, then the request's base64 part decoded and put back where its placeholder stands.
+// The same two steps in the form they cross the webview: the answer's bytes sent as base64 (what the
+// webview's responder does with a byte-vector answer), then the request's base64 part decoded and put
+// back where its placeholder stands.
 void ReadAndWriteOverTheWebview(benchmark::State& state) {
     vocaria::fake::FakeApp app;
     const vocaria::CommandSpec spec{
@@ -81,9 +82,11 @@ void ReadAndWriteOverTheWebview(benchmark::State& state) {
     const std::string request_text =
         R"({"audioData":"__BYTES__:0","enhancementLevel":"medium","typeDirect":true})";
     for (auto _ : state) {
-        auto answer = vocaria::answer_bytes(flac_like_bytes());
-        auto bytes = vocaria::host::byte_array_of(answer);
-        auto sent = vocaria::host::base64_encode(*bytes);
+        std::string sent;
+        vocaria::host::Responder responder(
+            [](bool, std::string) {},
+            [&](std::vector<std::uint8_t> bytes) { sent = vocaria::host::base64_encode(bytes, "2"); });
+        responder.resolve_bytes(flac_like_bytes());
         benchmark::DoNotOptimize(sent.data());
         std::vector<std::vector<std::uint8_t>> parts;
         parts.push_back(std::move(*vocaria::host::base64_decode(base64)));
@@ -94,6 +97,23 @@ void ReadAndWriteOverTheWebview(benchmark::State& state) {
         benchmark::DoNotOptimize(args->bytes("audioData").data());
     }
     state.SetLabel("the dictation road's form; goal <= 4 ms, linear in size");
+}
+
+void Base64EncodeAnswer(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = vocaria::host::base64_encode(flac_like_bytes(), "2");
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+
+void Base64DecodeRequestPart(benchmark::State& state) {
+    const std::string base64 = vocaria::host::base64_encode(flac_like_bytes());
+    for (auto _ : state) {
+        auto bytes = vocaria::host::base64_decode(base64);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
 void PlainNlohmannParseAndDump(benchmark::State& state) {
@@ -113,5 +133,7 @@ BENCHMARK(ReadAudioDataArgument)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteByteVectorAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAndWriteTogether)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAndWriteOverTheWebview)->Unit(benchmark::kMillisecond);
+BENCHMARK(Base64EncodeAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(Base64DecodeRequestPart)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainNlohmannParseAndDump)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

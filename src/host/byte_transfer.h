@@ -2,11 +2,10 @@
 // Byte vectors between the pages and the native side without a JSON array of numbers.
 //
 // The webview's script messages carry strings, numbers, arrays and objects (a typed array arrives as
-// an object of numbered keys), so bytes travel as base64 text. An answer whose JSON text is a flat
-// array of integers from 0 to 255 goes to the page as its bytes (the page module turns them back into
-// the same array of numbers), and a request may carry such arrays beside its JSON text, standing in the
-// text as the strings "__BYTES__:<index>". The JSON text stays the contract of every command; this is
-// only how one of its shapes travels.
+// an object of numbered keys), so bytes travel as base64 text. A byte-vector answer goes to the page as
+// its bytes (the page module turns them back into the same array of numbers), and a request may carry
+// such arrays beside its JSON text, standing in the text as the strings "__BYTES__:<index>". The JSON
+// text stays the contract of every command; this is only how one of its shapes travels.
 
 #include <cstdint>
 #include <optional>
@@ -21,12 +20,8 @@ namespace vocaria::host {
 
 inline constexpr std::string_view kBytesPlaceholder = "__BYTES__:";
 
-// The bytes when `json_text` is written the way a byte vector is ("[1,2,3]": no spaces, no signs, no
-// leading zeros, every element 0-255, at least one element); nullopt for any other text.
-std::optional<std::vector<std::uint8_t>> byte_array_of(std::string_view json_text);
-
-// Standard base64 with padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
+// Standard base64 with padding, after `prefix`.
+std::string base64_encode(std::span<const std::uint8_t> bytes, std::string_view prefix = {});
 
 // The bytes of standard padded base64 text; nullopt for anything else (a wrong length, a character
 // outside the alphabet, padding other than at the end, bits set that the padding drops).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/json.h"
 
@@ -27,18 +28,31 @@ class Responder {
   public:
     // ok: `text` is the JSON text of the answer; otherwise `text` is the rejection message.
     using Sink = std::function<void(bool ok, std::string text)>;
+    // A byte-vector answer as its bytes, for a transport that carries bytes better than their JSON text.
+    using BytesSink = std::function<void(std::vector<std::uint8_t> bytes)>;
 
-    explicit Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+    explicit Responder(Sink sink, BytesSink bytes_sink = nullptr)
+        : state_(std::make_shared<State>(std::move(sink), std::move(bytes_sink))) {}
 
     void resolve_json(std::string json_text) const { finish(true, std::move(json_text)); }
     void resolve(const json::Json& value) const { finish(true, json::write(value)); }
+    // The answer is the byte vector: its bytes where the sink takes them, else the JSON array of numbers
+    // it is written as ([102,76,97,67]).
+    void resolve_bytes(std::vector<std::uint8_t> bytes) const {
+        if (state_->answered.exchange(true)) return;
+        if (state_->bytes_sink)
+            state_->bytes_sink(std::move(bytes));
+        else
+            state_->sink(true, json::write_byte_array(bytes));
+    }
     void reject(std::string message) const { finish(false, std::move(message)); }
     bool answered() const { return state_->answered.load(); }
 
   private:
     struct State {
-        explicit State(Sink s) : sink(std::move(s)) {}
+        State(Sink s, BytesSink b) : sink(std::move(s)), bytes_sink(std::move(b)) {}
         Sink sink;
+        BytesSink bytes_sink;
         std::atomic<bool> answered{false};
     };
     void finish(bool ok, std::string text) const {

@@ -2,24 +2,192 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <locale.h>
 #include <stdlib.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
 #endif
 
 namespace vocaria::json {
 namespace {
 
 constexpr int kMaxDepth = 128;
+
+// The bytes of an array being read, in memory that is neither zeroed nor copied as it grows: it doubles
+// from a small size through realloc, which moves large blocks by remapping their pages. The value keeps
+// an exact copy once the array proves to be bytes.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { std::free(data_); }
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t room() const { return room_; }
+    // At least `more` bytes of room after the first `n`.
+    void reserve_after(std::size_t n, std::size_t more) {
+        if (room_ - n >= more) return;
+        const std::size_t grown = std::max({std::size_t{256}, 2 * room_, n + more});
+        void* moved = std::realloc(data_, grown);
+        if (moved == nullptr) throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(moved);
+        room_ = grown;
+    }
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t room_ = 0;
+};
+
+// How a run of sixteen-byte blocks of a byte array ended.
+enum class BlockEnd {
+    Tail,    // fewer than sixteen bytes are left: the caller reads on byte by byte
+    Closed,  // the closing bracket was reached; every element was a byte
+    Other,   // a byte other than a digit or a comma stands before the bracket
+    Faulty,  // an element is no byte: empty, a leading zero, more than three digits, above 255
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// For each eight-bit mask: where its set bits are, in order (the shuffle that gathers those lanes to
+// the front), and how many there are.
+struct GatherTables {
+    std::array<std::uint64_t, 256> lanes{};
+    std::array<std::uint8_t, 256> count{};
+};
+
+constexpr GatherTables make_gather_tables() {
+    GatherTables t;
+    for (unsigned m = 0; m < 256; ++m) {
+        std::uint64_t lanes = 0;
+        unsigned k = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if ((m >> bit) & 1u) lanes |= std::uint64_t{bit} << (8 * k++);
+        t.lanes[m] = lanes;
+        t.count[m] = static_cast<std::uint8_t>(k);
+    }
+    return t;
+}
+
+constexpr GatherTables kGather = make_gather_tables();
+
+bool has_byte_shuffle() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// The elements of a byte array sixteen bytes of text at a time, every element ended within a block
+// read at once in the vector registers: each lane that holds a comma (or the bracket) takes the one to
+// three digits before it as ones, tens and hundreds, checks them, and the values of those lanes are
+// gathered to the front with one shuffle per half block and stored together. The bytes before the
+// block (the opening bracket for the first) come along from the block before, so elements that cross a
+// block's edge need nothing else. `bytes` gets sixteen bytes of room past `n` before each store.
+//
+// On return `p` is the first byte not read, and `start` the first byte of the element that is open
+// there; for Closed, `p` is the bracket.
+__attribute__((target("ssse3"))) BlockEnd read_byte_blocks(const char* base, std::size_t size,
+                                                           std::size_t& p_out, std::size_t& start_out,
+                                                           ByteBuffer& bytes, std::size_t& n_out) {
+    // Kept in registers: the stores below could otherwise alias the vector and the counters.
+    std::size_t p = p_out, start = start_out, n = n_out;
+    std::uint8_t* dst = bytes.data();
+    std::size_t room = bytes.room();
+    auto done = [&](BlockEnd end) {
+        p_out = p;
+        start_out = start;
+        n_out = n;
+        return end;
+    };
+    const __m128i zero_char = _mm_set1_epi8('0');
+    const __m128i tens = _mm_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0);
+    // Only 0, 1 and 2 can stand as hundreds of a byte; the rest are found above 255 before use.
+    const __m128i hundreds =
+        _mm_setr_epi8(0, 100, static_cast<char>(200), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m128i before_text = _mm_set1_epi8('[');  // no digit stands before the first element
+    __m128i before_digits = _mm_setzero_si128();
+    unsigned run = 0;  // which of the last three bytes before the block are digits (bit 2: the last)
+    while (p + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
+        const unsigned brackets = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
+        const unsigned commas = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+        const __m128i digit_lanes =
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('/')), _mm_cmplt_epi8(v, _mm_set1_epi8(':')));
+        const unsigned bracket = brackets & (0u - brackets);
+        const unsigned inside = bracket != 0 ? bracket - 1 : 0xFFFFu;
+        const unsigned digits = unsigned(_mm_movemask_epi8(digit_lanes)) & inside;
+        if (((digits | commas) & inside) != inside) return done(BlockEnd::Other);
+        const unsigned ends = (commas & inside) | bracket;
+
+        // Lane i of these: the byte one, two, three before byte i, and whether it is a digit.
+        const __m128i b1 = _mm_alignr_epi8(v, before_text, 15);
+        const __m128i b2 = _mm_alignr_epi8(v, before_text, 14);
+        const __m128i b3 = _mm_alignr_epi8(v, before_text, 13);
+        const __m128i d1 = _mm_alignr_epi8(digit_lanes, before_digits, 15);
+        const __m128i d12 = _mm_and_si128(d1, _mm_alignr_epi8(digit_lanes, before_digits, 14));
+        const __m128i d3 = _mm_alignr_epi8(digit_lanes, before_digits, 13);
+        const __m128i d123 = _mm_and_si128(d12, d3);
+        const __m128i ones = _mm_and_si128(_mm_sub_epi8(b1, zero_char), d1);
+        const __m128i ten = _mm_and_si128(_mm_sub_epi8(b2, zero_char), d12);
+        const __m128i hundred = _mm_and_si128(_mm_sub_epi8(b3, zero_char), d123);
+        const __m128i two = _mm_set1_epi8(2), five = _mm_set1_epi8(5);
+        const __m128i above = _mm_or_si128(
+            _mm_cmpgt_epi8(hundred, two),
+            _mm_and_si128(
+                _mm_cmpeq_epi8(hundred, two),
+                _mm_or_si128(_mm_cmpgt_epi8(ten, five),
+                             _mm_and_si128(_mm_cmpeq_epi8(ten, five), _mm_cmpgt_epi8(ones, five)))));
+        // A first digit 0 of two or three: the tens of a two-digit element, the hundreds of a three.
+        const __m128i leading_zero =
+            _mm_and_si128(d12, _mm_or_si128(_mm_andnot_si128(d3, _mm_cmpeq_epi8(b2, zero_char)),
+                                            _mm_and_si128(d3, _mm_cmpeq_epi8(b3, zero_char))));
+        const unsigned bad = unsigned(_mm_movemask_epi8(_mm_or_si128(above, leading_zero))) |
+                             ~unsigned(_mm_movemask_epi8(d1));  // an empty element
+        // Four digits in a row anywhere: no byte has them, and a long run ends the scan early.
+        const unsigned with_run = (digits << 3) | run;
+        const unsigned four = with_run & (with_run >> 1) & (with_run >> 2) & (with_run >> 3);
+        if ((bad & ends) != 0 || four != 0) return done(BlockEnd::Faulty);
+
+        const __m128i values = _mm_add_epi8(
+            ones, _mm_add_epi8(_mm_shuffle_epi8(tens, ten), _mm_shuffle_epi8(hundreds, hundred)));
+        if (room - n < 16) {
+            bytes.reserve_after(n, 16);
+            dst = bytes.data();
+            room = bytes.room();
+        }
+        const unsigned low = ends & 0xFFu, high = ends >> 8;
+        const __m128i gather =
+            _mm_set_epi64x(static_cast<long long>(kGather.lanes[high] + 0x0808080808080808ull),
+                           static_cast<long long>(kGather.lanes[low]));
+        const __m128i packed = _mm_shuffle_epi8(values, gather);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n), packed);
+        n += kGather.count[low];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n), _mm_unpackhi_epi64(packed, packed));
+        n += kGather.count[high];
+        if (ends != 0) start = p + static_cast<std::size_t>(31 - __builtin_clz(ends)) + 1;
+        if (bracket != 0) {
+            p += static_cast<std::size_t>(__builtin_ctz(bracket));
+            return done(BlockEnd::Closed);
+        }
+        before_text = v;
+        before_digits = digit_lanes;
+        run = digits >> 13;
+        p += 16;
+    }
+    return done(BlockEnd::Tail);
+}
+
+#endif
 
 bool is_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -364,26 +532,17 @@ class Scanner {
         return Fast::Failed;
     }
 
-    // Set bits of a 16-bit mask, without needing the processor's own instruction for it.
-    static std::size_t count_bits(unsigned x) {
-        x = x - ((x >> 1) & 0x5555u);
-        x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-        x = (x + (x >> 4)) & 0x0F0Fu;
-        return (x + (x >> 8)) & 0x1Fu;
-    }
-
     // Arrays of bytes are the bulk of IPC traffic: scan them without building a value per element. Any
     // element that is not a plain integer from 0 to 255 written without blanks sends the array back to
     // the general path, which then says what it is.
     //
-    // First the array's extent: sixteen bytes at a time, up to the closing bracket, checking that
-    // nothing but digits and commas stand before it and counting the commas, so that the buffer is
-    // sized exactly and only once. This scan stops at the first other byte, so arrays that hold
-    // anything else cost next to nothing here, and no two arrays' scans overlap. Then the elements,
-    // block by block: the commas' offsets first, then each element read from its own bounds, with no
-    // branch on the number of digits (random bytes have one, two or three in no order a predictor could
-    // learn) and no element waiting for another. A block holds at most kBlock commas and kBlockText
-    // bytes of text, so the offsets kept for it are small whatever the input.
+    // One pass: sixteen bytes at a time where the processor can gather lanes (read_byte_blocks), each
+    // block checked to hold nothing but digits and commas up to the closing bracket and every element it
+    // ends read there and then; the last bytes, and every byte on other processors, one at a time with
+    // each element read from its own bounds, with no branch on the number of digits. The scan stops at
+    // the first other byte, so arrays that hold anything else cost next to nothing here, and no two
+    // arrays' scans overlap. The buffer grows by doubling from a small size, so a small array never gets
+    // one sized by the text after it, and the whole read stays linear in the array's length.
     Fast try_parse_byte_array(Json& out) {
         const char* const base = text_.data();
         const std::size_t size = text_.size();
@@ -391,108 +550,72 @@ class Scanner {
         if (first >= size || base[first] == ']')
             return Fast::General;  // empty or cut short: an ordinary array
 
-        std::size_t close = first;
-        std::size_t commas = 0;
-        bool closed = false;
-#if defined(__SSE2__)
-        while (close + 16 <= size) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + close));
-            const unsigned brackets = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(']'))));
-            const unsigned comma_mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
-            const unsigned digits = unsigned(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('/')), _mm_cmplt_epi8(v, _mm_set1_epi8(':')))));
-            const unsigned before = brackets != 0 ? (brackets & (0u - brackets)) - 1 : 0xFFFFu;
-            if (((digits | comma_mask) & before) != before) return try_parse_spaced_byte_array(out);
-            commas += count_bits(comma_mask & before);
-            if (brackets != 0) {
-                close += static_cast<std::size_t>(__builtin_ctz(brackets));
-                closed = true;
-                break;
-            }
-            close += 16;
-        }
-#endif
-        for (; !closed && close < size; ++close) {
-            const char c = base[close];
-            if (c == ']') {
-                closed = true;
-                break;
-            }
-            if (c == ',')
-                ++commas;
-            else if (c < '0' || c > '9')
-                return try_parse_spaced_byte_array(out);
-        }
-
-        // Elements: one per comma, and the one before the bracket. Cut short, the last run of digits
-        // is looked at on its own below.
-        const std::size_t elements = commas + (closed ? 1 : 0);
-        std::vector<std::uint8_t> bytes(elements);
-        std::uint8_t* const dst = bytes.data();
+        ByteBuffer buffer;
         std::size_t n = 0;
         std::size_t start = first;  // first byte of the element being read
-        std::size_t p = first;      // how far the commas were found
+        std::size_t p = first;      // how far the text was scanned
+        std::size_t close = size;   // the closing bracket, when found
         unsigned valid = 1;
-        constexpr std::size_t kBlock = 4096;
-        constexpr std::size_t kBlockText = 64 * 1024;
-        std::uint32_t ends[kBlock];  // offsets of the commas found, relative to the block's start
-        for (;;) {
-            const std::size_t block_start = start;
-            const std::size_t limit = std::min(close, block_start + kBlockText);
-            std::size_t m = 0;
-#if defined(__SSE2__)
-            while (p + 16 <= limit && m + 16 <= kBlock) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
-                unsigned comma_mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
-                const auto offset = static_cast<std::uint32_t>(p - block_start);
-                while (comma_mask != 0) {
-                    ends[m++] = offset + static_cast<std::uint32_t>(__builtin_ctz(comma_mask));
-                    comma_mask &= comma_mask - 1;
-                }
-                p += 16;
+        // Room for the most elements one block can end: sixteen.
+        auto room = [&] { buffer.reserve_after(n, 16); };
+        // The element from `start` up to `end`, a comma or the bracket. Every byte between them is a
+        // digit, so only the element's length (an empty one is no byte), a leading zero and the range
+        // are left to check.
+        auto element = [&](std::size_t end) {
+            const std::size_t len = end - start;
+            std::uint32_t word = 0;
+            if (start + 4 <= size)
+                std::memcpy(&word, base + start, 4);  // one load, not a copy byte by byte
+            else
+                std::memcpy(&word, base + start, size - start);  // the last bytes of the text
+            // The digits moved to the top of three bytes, zeros before them: hundreds, tens, ones. A
+            // borrow from a byte after the element only reaches bytes further up, which are dropped.
+            const std::uint32_t d = (word - 0x30303030u) << ((8 * (3 - len)) & 31);
+            const unsigned value = (d & 0xFF) * 100 + ((d >> 8) & 0xFF) * 10 + ((d >> 16) & 0xFF);
+            valid &= unsigned(len - 1 <= 2) & (unsigned(len < 2) | unsigned((word & 0xFF) != '0')) &
+                     unsigned(value <= 255);
+            buffer.data()[n++] = static_cast<std::uint8_t>(value);
+            start = end + 1;
+        };
+        bool closed = false;
+#if defined(__x86_64__) || defined(__i386__)
+        if (has_byte_shuffle()) {
+            switch (read_byte_blocks(base, size, p, start, buffer, n)) {
+                case BlockEnd::Tail:
+                    break;
+                case BlockEnd::Closed:
+                    close = p;
+                    closed = true;
+                    break;
+                case BlockEnd::Other:
+                    return try_parse_spaced_byte_array(out);
+                case BlockEnd::Faulty:
+                    return Fast::General;  // the general path names the element
             }
-#endif
-            for (; p < limit && m < kBlock; ++p) {
-                ends[m] = static_cast<std::uint32_t>(p - block_start);
-                m += base[p] == ',';
-            }
-            const bool last = p >= close;
-            const std::size_t count = m + (last && closed ? 1 : 0);
-            if (count > elements - n) return Fast::General;  // cannot happen: the commas were counted
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t end = k < m ? block_start + ends[k] : close;
-                const std::size_t len = end - start;
-                std::uint32_t word = 0;
-                if (start + 4 <= size)
-                    std::memcpy(&word, base + start, 4);  // one load, not a copy byte by byte
-                else
-                    std::memcpy(&word, base + start, size - start);
-                // The digits moved to the top of three bytes, zeros before them: hundreds, tens, ones.
-                const std::uint32_t d = (word - 0x30303030u) << ((8 * (3 - len)) & 31);
-                const unsigned value = (d & 0xFF) * 100 + ((d >> 8) & 0xFF) * 10 + ((d >> 16) & 0xFF);
-                // Every byte is a digit or a comma, so only the element's length (an empty one is no
-                // byte), a leading zero and the range are left to check.
-                valid &= unsigned(len - 1 <= 2) & (unsigned(len < 2) | unsigned((word & 0xFF) != '0')) &
-                         unsigned(value <= 255);
-                dst[n + k] = static_cast<std::uint8_t>(value);
-                start = end + 1;
-            }
-            n += count;
-            // Only digits and commas stand here, so a fault is an element no byte can be written as:
-            // the general path names it.
-            if (!valid) return Fast::General;
-            if (last) break;
-            // A run of digits longer than a byte's is no byte either; stopping here also keeps the next
-            // block's offsets small.
-            if (p - start > 3) return Fast::General;
         }
+#endif
+        for (; !closed && p < size; ++p) {
+            const char c = base[p];
+            if (c == ',' || c == ']') {
+                room();
+                element(p);
+                if (c == ']') {
+                    close = p;
+                    closed = true;
+                }
+            } else if (c < '0' || c > '9') {
+                return try_parse_spaced_byte_array(out);
+            }
+        }
+        if (!valid) return Fast::General;
         if (!closed) {
             // Cut short after elements that were all bytes. What follows the last comma is nothing or
             // a number cut short by the end; the general path would read it and meet the end.
-            const std::size_t open_run = close - start;
+            const std::size_t open_run = size - start;
             if (open_run <= 1 || (open_run <= 3 && base[start] != '0')) return eof_in_list();
             return Fast::General;
         }
+        std::vector<std::uint8_t> bytes(buffer.data(), buffer.data() + n);
         pos_ = close + 1;
         out = Json::binary(std::move(bytes));
         return Fast::Bytes;
@@ -738,13 +861,19 @@ std::string write(const Json& value) {
 }
 
 std::string write_byte_array(std::span<const std::uint8_t> bytes) {
-    // Each byte is written from a table of its decimal digits followed by a comma.
+    // Each byte is written from a table of its decimal digits with the comma after them: one four-byte
+    // store per byte (the spare bytes of short ones are overwritten by the next), its length beside.
+    struct Entry {
+        std::array<char, 4> text;
+        std::uint32_t length;
+    };
     static const auto table = [] {
-        std::array<std::array<char, 4>, 256> t{};
+        std::array<Entry, 256> t{};
         for (int i = 0; i < 256; ++i) {
-            auto s = std::to_string(i);
-            t[static_cast<std::size_t>(i)][3] = static_cast<char>(s.size());
-            std::memcpy(t[static_cast<std::size_t>(i)].data(), s.data(), s.size());
+            const auto s = std::to_string(i) + ",";
+            auto& entry = t[static_cast<std::size_t>(i)];
+            std::memcpy(entry.text.data(), s.data(), s.size());
+            entry.length = static_cast<std::uint32_t>(s.size());
         }
         return t;
     }();
@@ -752,13 +881,12 @@ std::string write_byte_array(std::span<const std::uint8_t> bytes) {
     out.resize(2 + bytes.size() * 4);
     char* p = out.data();
     *p++ = '[';
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto& entry = table[bytes[i]];
-        std::memcpy(p, entry.data(), 4);  // copies a spare byte too, overwritten below
-        p += entry[3];
-        *p++ = ',';
+    for (const std::uint8_t byte : bytes) {
+        const Entry& entry = table[byte];
+        std::memcpy(p, entry.text.data(), 4);
+        p += entry.length;
     }
-    if (!bytes.empty()) --p;
+    if (!bytes.empty()) --p;  // the last comma
     *p++ = ']';
     out.resize(static_cast<std::size_t>(p - out.data()));
     return out;

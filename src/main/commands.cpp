@@ -204,12 +204,15 @@ void run_command(const CommandSpec& spec, host::App& app, const host::InvokeRequ
         responder.reject(args.error());
         return;
     }
-    CommandContext context{app, std::move(state), args.value()};
+    std::optional<std::vector<std::uint8_t>> bytes;
+    CommandContext context{app, std::move(state), args.value(), &bytes};
     auto answer = spec.body(context);
-    if (answer)
-        responder.resolve_json(std::move(answer).value());
-    else
+    if (!answer)
         responder.reject(answer.error());
+    else if (bytes)
+        responder.resolve_bytes(std::move(*bytes));
+    else
+        responder.resolve_json(std::move(answer).value());
 }
 
 }  // namespace
@@ -238,6 +241,12 @@ std::string answer_optional_text(const std::optional<std::string>& text) {
 
 std::string answer_bytes(std::span<const std::uint8_t> bytes) {
     return json::write_byte_array(bytes);
+}
+
+std::string answer_bytes(CommandContext& context, std::vector<std::uint8_t> bytes) {
+    if (context.bytes_answer == nullptr) return answer_bytes(bytes);
+    *context.bytes_answer = std::move(bytes);
+    return std::string();
 }
 
 }  // namespace vocaria

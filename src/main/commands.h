@@ -64,6 +64,8 @@ struct CommandContext {
     host::App& app;
     std::shared_ptr<AppState> state;  // null only for commands that do not read `state`
     Args& args;
+    // Where the caller takes a byte-vector answer as its bytes (see answer_bytes); null: as JSON text.
+    std::optional<std::vector<std::uint8_t>>* bytes_answer = nullptr;
 };
 
 // A body answers the JSON text of its result, or its error text.
@@ -97,5 +99,8 @@ inline std::string answer_bool(bool value) {
 std::string answer_text(std::string_view text);
 std::string answer_optional_text(const std::optional<std::string>& text);
 std::string answer_bytes(std::span<const std::uint8_t> bytes);
+// A body's byte-vector answer: left as bytes in the context's slot when the caller keeps one (the text
+// answered is then empty and not used), else written as JSON text.
+std::string answer_bytes(CommandContext& context, std::vector<std::uint8_t> bytes);
 
 }  // namespace vocaria

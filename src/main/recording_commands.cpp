@@ -79,7 +79,7 @@ Result<std::string> stop_recording(CommandContext& c) {
     auto flac = audio::AudioRecorder::stop(std::move(recorder));
     if (!flac) return std::move(flac).take_error();
     log::info(log::kShell, "stop_recording: WAV size = {} bytes", flac->size());
-    return answer_bytes(flac.value());
+    return answer_bytes(c, std::move(flac).value());
 }
 
 }  // namespace vocaria::commands

@@ -1,9 +1,8 @@
-// How byte vectors cross the webview: the byte-array recogniser, base64 both ways, and putting the
-// parts of a request back in place of their placeholders.
-// Holds for every input: a text taken as a byte array is exactly the writer's text of those bytes;
-// base64 text that decodes is the encoder's text of what it decodes to, and every byte string survives
-// encoding and decoding; a request whose placeholders are put back holds each part once, in its place,
-// and no placeholder that names a part is left.
+// How byte vectors cross the webview: base64 both ways, and putting the parts of a request back in
+// place of their placeholders.
+// Holds for every input: base64 text that decodes is the encoder's text of what it decodes to, and every byte
+// string survives encoding and decoding; a request whose placeholders are put back holds each part once, in
+// its place, and no placeholder that names a part is left.
 
 #include <string>
 
@@ -35,11 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t part_count = fields.byte() % 4;
     const std::string_view base64 = fields.field();
     const std::string_view request = fields.rest();
-
-    if (auto bytes = host::byte_array_of(request)) {
-        FUZZ_CHECK(!bytes->empty());
-        FUZZ_CHECK(json::write_byte_array(*bytes) == request);
-    }
 
     if (auto decoded = host::base64_decode(base64)) FUZZ_CHECK(host::base64_encode(*decoded) == base64);
     const std::vector<std::uint8_t> raw(base64.begin(), base64.end());

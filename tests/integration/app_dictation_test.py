@@ -108,6 +108,38 @@ def test_in_clipboard_mode_the_polished_text_is_copied_and_nothing_typed():
         assert any(r["path"] == STREAM for r in records())
         typed = target.settled_text()
         assert typed == "", repr(typed)
+
+        # stop_recording's answer crosses the webview as bytes: the page still gets the FLAC file as
+        # its array of numbers, and that array sent back unchanged is uploaded as exactly those bytes.
+        started = driver.async_script(
+            "const done = arguments[0];"
+            "window.__VOCARIA_HOST__.core.invoke('start_recording').then(a => done(a), e => done('ERR ' + e));")
+        assert started is None, started
+        play(wav)
+        answer = driver.async_script(
+            "const done = arguments[0];"
+            "window.__VOCARIA_HOST__.core.invoke('stop_recording').then("
+            "  a => { window.__testAnswer = a; done({isArray: Array.isArray(a), values: a}); },"
+            "  e => done({error: String(e)}));")
+        assert answer.get("isArray") is True, answer
+        values = answer["values"]
+        assert all(isinstance(v, int) and 0 <= v <= 255 for v in values), values[:16]
+        recorded = bytes(values)
+        assert recorded[:4] == b"fLaC", recorded[:16]
+        recorded_path = os.path.join(work, "answer.flac")
+        with open(recorded_path, "wb") as f:
+            f.write(recorded)
+        check = subprocess.run(["flac", "-t", "-s", recorded_path], capture_output=True)
+        assert check.returncode == 0, check.stderr
+        before = len([r for r in records() if r["path"] == STREAM])
+        sent = driver.async_script(
+            "const done = arguments[0];"
+            "window.__VOCARIA_HOST__.core.invoke('transcribe_stream', {audioData: window.__testAnswer,"
+            "  enhancementLevel: 'medium', typeDirect: false}).then(() => done('sent'), e => done('ERR ' + e));")
+        assert sent == "sent", sent
+        uploads = wait_for("the answer uploaded again", lambda: [
+            r for r in records() if r["path"] == STREAM][before:] or None)
+        assert multipart_audio(uploads[0]) == recorded
     finally:
         if target:
             target.close()

@@ -680,17 +680,10 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
     g_object_ref(js);
-    // Answers may come from a worker thread; WebKit is only touched on the main thread.
-    host::Responder responder([this, reply, js](bool ok, std::string text) {
-        // A byte vector goes to the page as base64 ("2" ahead), encoded here on the answering thread.
-        if (ok) {
-            if (auto bytes = host::byte_array_of(text))
-                text = "2" + host::base64_encode(*bytes);
-            else
-                text.insert(0, "1");
-        } else {
-            text.insert(0, "0");
-        }
+    // Answers may come from a worker thread; WebKit is only touched on the main thread. The page's
+    // transport reads the first character: "1" JSON text, "2" a byte vector as base64 (encoded here, on
+    // the answering thread), "0" a rejection.
+    auto send = [this, reply, js](std::string text) {
         run_on_main_thread([reply, js, text = std::move(text)] {
             JSCValue* answer = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, answer);
@@ -698,7 +691,13 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
         });
-    });
+    };
+    host::Responder responder(
+        [send](bool ok, std::string text) {
+            text.insert(0, ok ? "1" : "0");
+            send(std::move(text));
+        },
+        [send](std::vector<std::uint8_t> bytes) { send(host::base64_encode(bytes, "2")); });
 
     // A request is its JSON text, or an array of that text and the base64 of the byte vectors it carries.
     std::string text;

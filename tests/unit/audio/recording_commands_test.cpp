@@ -94,6 +94,20 @@ TEST_F(RecordingCommands, NormalRecordingAnswersFlacBytesAfterRecordingThenTrans
     EXPECT_EQ(seen, shell);
 }
 
+// Where the caller keeps a slot for it, the answer is the FLAC file's bytes themselves, not their text.
+TEST_F(RecordingCommands, StopLeavesTheBytesInTheCallersSlot) {
+    ASSERT_TRUE(start().ok());
+    speak(0.5f);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    CommandContext context{app, state, args, &bytes};
+    auto answer = commands::stop_recording(context);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + 4),
+              (std::vector<std::uint8_t>{102, 76, 97, 67}));
+    EXPECT_EQ(testing::decode_flac(*bytes).samples.size(), 1600u);
+}
+
 TEST_F(RecordingCommands, SecondStartIsRefusedAndTheFirstRecordingGoesOn) {
     ASSERT_TRUE(start().ok());
     auto again = start();

@@ -1,5 +1,7 @@
 #include "host/byte_transfer.h"
 
+#include "host/ipc.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,38 +13,32 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(ByteTransfer, ReadsExactlyTheTextsAByteVectorIsWrittenAs) {
-    struct Case {
-        std::string text;
-        std::optional<Bytes> bytes;
-    };
-    const std::vector<Case> cases = {
-        {"[0]", Bytes{0}},
-        {"[255,0,7,10,99,100]", Bytes{255, 0, 7, 10, 99, 100}},
-        {json::write_byte_array(Bytes{1, 2, 3}), Bytes{1, 2, 3}},
-        {"[]", std::nullopt},  // an empty array stays JSON: nothing to gain
-        {"[256]", std::nullopt},
-        {"[1000]", std::nullopt},
-        {"[01]", std::nullopt},
-        {"[-1]", std::nullopt},
-        {"[1.0]", std::nullopt},
-        {"[1, 2]", std::nullopt},
-        {"[1,,2]", std::nullopt},
-        {"[1,]", std::nullopt},
-        {"[,1]", std::nullopt},
-        {"[\"1\"]", std::nullopt},
-        {"[[1]]", std::nullopt},
-        {"1", std::nullopt},
-        {"null", std::nullopt},
-        {"{\"a\":1}", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(byte_array_of(c.text), c.bytes) << c.text;
-}
+// A byte-vector answer reaches a sink that takes bytes as those bytes, and every other sink as the JSON
+// text it always had; either way a request is answered once.
+TEST(ByteTransfer, ResponderAnswersBytesAsBytesOnlyWhereTheSinkTakesThem) {
+    const Bytes flac = {102, 76, 97, 67, 0, 255, 10};
+    std::vector<std::string> texts;
+    std::vector<Bytes> sent;
+    Responder with_bytes([&](bool ok, std::string text) { texts.push_back((ok ? "ok " : "no ") + text); },
+                         [&](Bytes bytes) { sent.push_back(std::move(bytes)); });
+    with_bytes.resolve_bytes(flac);
+    with_bytes.resolve_bytes({1});
+    with_bytes.resolve_json("null");
+    EXPECT_TRUE(with_bytes.answered());
+    EXPECT_EQ(sent, std::vector<Bytes>{flac});
+    EXPECT_TRUE(texts.empty());
 
-TEST(ByteTransfer, EveryByteValueSurvivesTheWriterAndTheReader) {
-    Bytes all(256 * 3);
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 7);
-    EXPECT_EQ(byte_array_of(json::write_byte_array(all)), all);
+    Responder text_only([&](bool ok, std::string text) { texts.push_back((ok ? "ok " : "no ") + text); });
+    text_only.resolve_bytes(flac);
+    text_only.reject("late");
+    EXPECT_EQ(texts, std::vector<std::string>{"ok [102,76,97,67,0,255,10]"});
+
+    Responder rejected([&](bool ok, std::string text) { texts.push_back((ok ? "ok " : "no ") + text); },
+                       [&](Bytes bytes) { sent.push_back(std::move(bytes)); });
+    rejected.reject("Not recording");
+    rejected.resolve_bytes(flac);
+    EXPECT_EQ(texts.back(), "no Not recording");
+    EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST(ByteTransfer, PutsThePartsBackWhereTheirPlaceholdersStand) {
@@ -85,6 +81,17 @@ TEST(ByteTransfer, Base64MatchesTheStandardAndRefusesAnythingElse) {
         {"Zm9v", std::string("foo")},
         {"Zm9vYmFy", std::string("foobar")},
         {"+/8A", std::string("\xfb\xff\x00", 3)},
+        {"Zm9vYg==", std::string("foob")},
+        {"Zm9vYmE=", std::string("fooba")},
+        {"AAECAwQFBgc=", std::string("\x00\x01\x02\x03\x04\x05\x06\x07", 8)},
+        {"////", std::string("\xff\xff\xff")},
+        {"Zm9vYmFy*===", std::nullopt},
+        {"Zm9vYm=y", std::nullopt},
+        {"Zm9vY\x80"
+         "Fy",
+         std::nullopt},
+        {"Zm9v====", std::nullopt},
+        {"Zm9vZ===", std::nullopt},
         {"Zg=", std::nullopt},
         {"Zg", std::nullopt},
         {"Zh==", std::nullopt},  // dropped bits set
@@ -97,6 +104,10 @@ TEST(ByteTransfer, Base64MatchesTheStandardAndRefusesAnythingElse) {
         {"Zm_v", std::nullopt},
     };
     for (const auto& [text, bytes] : cases) {
+        if (bytes) {
+            const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+            EXPECT_EQ(base64_encode(Bytes(data, data + bytes->size()), "2"), "2" + text);
+        }
         const auto decoded = base64_decode(text);
         if (!bytes) {
             EXPECT_EQ(decoded, std::nullopt) << text;

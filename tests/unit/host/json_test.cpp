@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -219,6 +222,116 @@ TEST(JsonReader, ByteArrayPathsAgreeWithTheGeneralPath) {
             EXPECT_EQ(values.error(), bytes.error()) << text;
         }
     }
+}
+
+// The fast path reads sixteen bytes of text at a time, and elements cross the blocks' edges. Arrays
+// whose closing bracket, an extra comma, a blank, a foreign byte, a leading zero, a digit too many or
+// the end of the text falls at every offset of the first three blocks: each is read as its bytes when
+// it is a byte array, and otherwise gets exactly the general path's value or error.
+TEST(JsonReader, ByteArrayFaultsAtEveryOffsetOfABlock) {
+    const std::vector<std::string> units = {"7", "42", "255", "0", "19", "100", "3", "250"};
+    for (std::size_t length = 1; length <= 52; ++length) {
+        // Elements inside the brackets filling exactly `length` bytes: the units from some starting
+        // one, cut at `length`, as long as the cut leaves bytes only.
+        std::string body;
+        std::vector<std::uint8_t> expected;
+        for (std::size_t first = 0; first < 3 * units.size() && expected.empty(); ++first) {
+            std::string joined = first < units.size() ? "" : first < 2 * units.size() ? "8" : "88";
+            for (std::size_t i = first; joined.size() < length; ++i)
+                joined += (joined.empty() ? "" : ",") + units[i % units.size()];
+            body = joined.substr(0, length);
+            auto general = parse("[" + body + "]");
+            if (!general || !general->is_array()) continue;
+            for (const Json& e : *general) {
+                if (!e.is_number_unsigned() || e.get<std::uint64_t>() > 255 || e.dump().size() > 3) {
+                    expected.clear();
+                    break;
+                }
+                expected.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));
+            }
+            if (expected.size() != general->size()) expected.clear();
+        }
+        ASSERT_FALSE(expected.empty()) << length;
+        ASSERT_EQ(body.size(), length);
+        const std::string array = "[" + body + "]";
+        for (const std::string prefix : {"", "{\"audioData\":", " "}) {
+            const std::string suffix = prefix.starts_with('{') ? "}" : "";
+            auto read = parse(prefix + array + suffix, {.bytes_as_binary = true});
+            ASSERT_TRUE(read.ok()) << array << ": " << read.error();
+            const Json& value = prefix.starts_with('{') ? (*read)["audioData"] : *read;
+            ASSERT_TRUE(value.is_binary()) << array;
+            EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(value.get_binary()), expected) << array;
+        }
+        for (std::size_t at = 0; at < length; ++at) {
+            std::vector<std::string> texts;
+            for (const char fault : {']', ',', ' ', 'x', '0', '9', '-', '.'}) {
+                std::string changed = array;
+                changed[1 + at] = fault;
+                texts.push_back(changed);
+                std::string inserted = array;
+                inserted.insert(1 + at, 1, fault);
+                texts.push_back(inserted);
+            }
+            texts.push_back(array.substr(0, 1 + at));  // the text ends here
+            for (const std::string& text : texts) {
+                auto values = parse(text);
+                auto bytes = parse(text, {.bytes_as_binary = true});
+                ASSERT_EQ(values.ok(), bytes.ok()) << text;
+                if (values.ok()) {
+                    EXPECT_EQ(write(*values), write(*bytes)) << text;
+                    EXPECT_EQ(bytes->is_binary(), values->is_array() && !values->empty() &&
+                                                      std::all_of(values->begin(), values->end(),
+                                                                  [](const Json& e) {
+                                                                      return e.is_number_unsigned() &&
+                                                                             e.get<std::uint64_t>() <= 255;
+                                                                  }))
+                        << text;
+                } else {
+                    EXPECT_EQ(values.error(), bytes.error()) << text;
+                }
+            }
+        }
+    }
+}
+
+// Texts whose last byte is the last of a readable page, the next page unreadable: reading one byte
+// past the text ends the test. Short texts are read byte by byte, and an element near the end must
+// not be loaded as four bytes when fewer are left.
+TEST(JsonReader, ByteArraysReadNoByteAfterTheText) {
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const auto size = static_cast<std::size_t>(page);
+    void* pages = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    char* const guard = static_cast<char*>(pages) + size;
+    ASSERT_EQ(mprotect(guard, size, PROT_NONE), 0);
+    std::vector<std::string> texts = {"[2,,,,]]",
+                                      "[1,,]",
+                                      "[,]",
+                                      "[1,",
+                                      "[1,2",
+                                      "[12,",
+                                      "[255]",
+                                      "[1,22]",
+                                      "[0]",
+                                      "[7,8,9]",
+                                      "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]"};
+    for (std::size_t tail = 0; tail < 40; ++tail) texts.push_back("[" + repeat("9,", tail) + "1,,]");
+    for (const std::string& text : texts) {
+        char* const at = guard - text.size();
+        std::memcpy(at, text.data(), text.size());
+        const std::string_view placed(at, text.size());
+        for (const ParseOptions options : {ParseOptions{}, ParseOptions{.bytes_as_binary = true}}) {
+            auto read = parse(placed, options);
+            auto copy = parse(text, options);
+            ASSERT_EQ(read.ok(), copy.ok()) << text;
+            if (read.ok())
+                EXPECT_EQ(write(*read), write(*copy)) << text;
+            else
+                EXPECT_EQ(read.error(), copy.error()) << text;
+        }
+    }
+    munmap(pages, 2 * size);
 }
 
 // Large inputs of each shape read to the same values in every mode (their time and memory are the
