@@ -32,6 +32,7 @@ import app_support as road  # noqa: E402
 from audio_helpers import play, speech_wav  # noqa: E402
 from host_support import App  # noqa: E402
 from processes import descendants  # noqa: E402
+from smaps_kinds import by_kind, growth, top  # noqa: E402
 from typing_support import Target  # noqa: E402
 
 SMOKE = os.environ.get("VOCARIA_BENCH_SMOKE") == "1"
@@ -45,6 +46,7 @@ STAMP = re.compile(r"^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z [^\]]*\] (.*)$"
 def memory_mib(pid):
     """PSS and private dirty memory of the process and its descendants in MiB: the sum, and by process name."""
     by_name = {}
+    kinds = {}
     for p in {pid, *descendants(pid)}:
         pss = dirty = 0
         try:
@@ -60,7 +62,13 @@ def memory_mib(pid):
             continue  # a process that just ended
         old = by_name.get(name, (0.0, 0.0))
         by_name[name] = (old[0] + pss / 1024, old[1] + dirty / 1024)
-    return (sum(v[0] for v in by_name.values()), sum(v[1] for v in by_name.values())), by_name
+        mine = kinds.setdefault(name, {})
+        for kind, fields in by_kind(p).items():
+            into = mine.setdefault(kind, dict.fromkeys(fields, 0))
+            for field, kib in fields.items():
+                into[field] += kib
+    totals = (sum(v[0] for v in by_name.values()), sum(v[1] for v in by_name.values()))
+    return totals, by_name, kinds
 
 
 def log_times(text, message):
@@ -120,6 +128,7 @@ def main():
                       details=app.log)
         time.sleep(1.5)
         before = memory_mib(app.proc.pid)
+        trail = []  # private dirty by process after each dictation: a leak climbs, a cache levels off
         for run in range(RUNS):
             target = Target(work)
             keyboard.keys(SHORTCUT, True)
@@ -139,6 +148,7 @@ def main():
             target.close()
             target = None
             time.sleep(0.5)
+            trail.append(memory_mib(app.proc.pid)[1])
         after = memory_mib(app.proc.pid)
     finally:
         if target:
@@ -159,10 +169,24 @@ def main():
         print(f"  over the goal by {total - GOAL_MS:.1f} ms")
     print(f"memory of the app and its web processes (goal <= {GOAL_PSS_MIB:.0f} MiB PSS):")
     after_label = f"after {RUNS} dictation" + ("s" if RUNS != 1 else "")
-    for label, (total, by_name) in (("both pages loaded", before), (after_label, after)):
+    for label, (total, by_name, _) in (("both pages loaded", before), (after_label, after)):
         print(f"  {label:31}  pss {total[0]:6.1f} MiB   private dirty {total[1]:6.1f} MiB")
         for name, (pss, dirty) in sorted(by_name.items()):
             print(f"    {name:29}  pss {pss:6.1f} MiB   private dirty {dirty:6.1f} MiB")
+    # What grew, by kind of mapping: [heap] and [anon] are malloc's main heap and the arenas of
+    # worker threads (and, in the web process, the engine's own heaps), [anon exec] compiled script.
+    print(f"  growth over {RUNS} dictation" + ("s" if RUNS != 1 else "") + ", private dirty MiB by mapping:")
+    for name in sorted(after[2]):
+        rows = growth(before[2].get(name, {}), after[2][name], "Private_Dirty", 5)
+        print(f"    {name:29}  " + (", ".join(f"{k} {a / 1024:.1f} -> {b / 1024:.1f}" for k, a, b in rows)
+                                     or "none"))
+    print("  private dirty MiB after each dictation:")
+    for name in sorted(after[1]):
+        print(f"    {name:29}  {before[1].get(name, (0, 0))[1]:.1f} | "
+              + " ".join(f"{t.get(name, (0, 0))[1]:.1f}" for t in trail))
+    print("  biggest mappings with both pages loaded, pss MiB:")
+    for name in sorted(before[2]):
+        print(f"    {name:29}  " + ", ".join(f"{k} {v / 1024:.1f}" for k, v in top(before[2][name], "Pss", 8)))
 
 if __name__ == "__main__":
     main()
