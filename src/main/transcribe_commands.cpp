@@ -1,6 +1,5 @@
-#include <malloc.h>
-
 #include "host/log.h"
+#include "host/memory.h"
 #include "main/command_bodies.h"
 #include "main/stream_dispatch.h"
 #include "transcribe/transcription.h"
@@ -51,11 +50,9 @@ Result<std::string> transcribe_stream(CommandContext& c) {
     host::App& app = c.app;
     app.runtime().spawn([&app, receiver, counter, generation, type_direct] {
         dispatch_stream_events(app, std::move(*receiver), counter, generation, type_direct);
-        // A dictation's buffers (the samples, the FLAC, its copies for the page and the upload) are
-        // freed by now, but into the malloc arenas of the threads that made them, where glibc keeps
-        // them resident: after the first big buffer it no longer maps big blocks on their own. Give the
-        // free pages back while nothing waits on this thread; the next dictation faults in what it uses.
-        malloc_trim(0);
+        // The dictation is over and its buffers are freed; what was small enough to come from the
+        // threads' malloc arenas stays resident there unless given back. Nothing waits on this thread.
+        host::release_free_memory();
     });
     return answer_null();
 }

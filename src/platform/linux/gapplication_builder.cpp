@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <dlfcn.h>
-#include <malloc.h>
 
 #include <cstdlib>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "host/desktop.h"
 #include "host/log.h"
+#include "host/memory.h"
 #include "platform/display_session.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/gtk_app.h"
@@ -47,16 +47,6 @@ void keep_gl_drivers_out_of_this_process() {
             unsetenv(kVendorFiles);
     }
     dlclose(egl);
-}
-
-// glibc raises its threshold for giving a block a mapping of its own to the size of the biggest block
-// freed so far, and its trim threshold with it. After the first dictation every later recording's
-// buffers (the samples, the FLAC, its copies for the page and the upload) then come from the arenas of
-// the threads that made them and stay resident there when freed: some 12 MiB over ten dictations.
-// A fixed threshold keeps big buffers in mappings of their own, returned whole when freed.
-void keep_big_blocks_in_own_mappings() {
-    constexpr int kOwnMappingFrom = 128 * 1024;  // glibc's own starting value
-    (void)mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
 }
 
 class GtkBuilder : public host::AppBuilder {
@@ -112,7 +102,7 @@ gint GtkBuilder::on_command_line(GApplication*, GApplicationCommandLine* command
 
 Result<int> GtkBuilder::run(host::AppContext context, int argc, char** argv) {
     argv_.assign(argv, argv + argc);
-    keep_big_blocks_in_own_mappings();
+    host::keep_big_blocks_in_own_mappings();
     keep_gl_drivers_out_of_this_process();
     log::info(log::kShell, "startup: running");
 
