@@ -5,8 +5,9 @@ records into finishing the recording (release to "stop_recording: WAV size"), th
 to transcribe_stream (to "transcribe_stream: sending"), and the upload with the first event (to the
 first typed character). Goal: at most 30 ms in all. Also the memory of the app and its web processes
 (proportional set size, and the private dirty memory that other processes on the machine do not sway)
-with both pages loaded before the first dictation and after the last: goal at most 160 MiB PSS, also
-after ten dictations. The shortcut is pressed and released through XTest
+with both pages loaded before the first dictation, after the last and once idle after it: goal at most
+160 MiB PSS, also after ten dictations; with the growth by kind of mapping and each process's private
+dirty memory after every dictation. The shortcut is pressed and released through XTest
 on this process's own X connection, so the release time is the moment the X server gets it, not the
 start of a helper program. VOCARIA_BENCH_SMOKE=1: one dictation, no goal applied.
 Usage: app_dictation_latency.py BUILD_DIR"""
@@ -39,6 +40,7 @@ SMOKE = os.environ.get("VOCARIA_BENCH_SMOKE") == "1"
 RUNS = 1 if SMOKE else int(os.environ.get("RUNS", "10"))
 GOAL_MS = 30.0
 GOAL_PSS_MIB = 160.0
+IDLE_S = 1.0 if SMOKE else 15.0
 SHORTCUT = ("Control_L", "Shift_L", "space")
 STAMP = re.compile(r"^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z [^\]]*\] (.*)$")
 
@@ -150,6 +152,10 @@ def main():
             time.sleep(0.5)
             trail.append(memory_mib(app.proc.pid)[1])
         after = memory_mib(app.proc.pid)
+        # The pages' script heap keeps each dictation's garbage (the FLAC as text and bytes) until the
+        # engine's own collection runs, which it does within seconds of going idle.
+        time.sleep(IDLE_S)
+        settled = memory_mib(app.proc.pid)
     finally:
         if target:
             target.close()
@@ -169,7 +175,8 @@ def main():
         print(f"  over the goal by {total - GOAL_MS:.1f} ms")
     print(f"memory of the app and its web processes (goal <= {GOAL_PSS_MIB:.0f} MiB PSS):")
     after_label = f"after {RUNS} dictation" + ("s" if RUNS != 1 else "")
-    for label, (total, by_name, _) in (("both pages loaded", before), (after_label, after)):
+    for label, (total, by_name, _) in (("both pages loaded", before), (after_label, after),
+                                       (f"and {IDLE_S:.0f} s idle after them", settled)):
         print(f"  {label:31}  pss {total[0]:6.1f} MiB   private dirty {total[1]:6.1f} MiB")
         for name, (pss, dirty) in sorted(by_name.items()):
             print(f"    {name:29}  pss {pss:6.1f} MiB   private dirty {dirty:6.1f} MiB")
