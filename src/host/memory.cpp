@@ -8,10 +8,9 @@
 
 namespace vocaria::host {
 
-void keep_big_blocks_in_own_mappings() {
+void share_one_malloc_arena() {
 #if defined(__GLIBC__)
-    constexpr int kOwnMappingFrom = 128 * 1024;  // glibc's own starting value
-    (void)mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+    (void)mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

@@ -12,7 +12,6 @@
 
 #include "host/desktop.h"
 #include "host/log.h"
-#include "host/memory.h"
 #include "platform/display_session.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/gtk_app.h"
@@ -102,7 +101,6 @@ gint GtkBuilder::on_command_line(GApplication*, GApplicationCommandLine* command
 
 Result<int> GtkBuilder::run(host::AppContext context, int argc, char** argv) {
     argv_.assign(argv, argv + argc);
-    host::keep_big_blocks_in_own_mappings();
     keep_gl_drivers_out_of_this_process();
     log::info(log::kShell, "startup: running");
 
