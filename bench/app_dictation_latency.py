@@ -5,12 +5,13 @@ records into finishing the recording (release to "stop_recording: WAV size"), th
 to transcribe_stream (to "transcribe_stream: sending"), and the upload with the first event (to the
 first typed character). Goal: at most 30 ms in all. Also the memory of the app and its web processes
 (proportional set size, and the private dirty memory that other processes on the machine do not sway)
-with both pages loaded before the first dictation and after the last: goal at most 160 MiB PSS, also
-after ten dictations. Then one long dictation of about 57 s (a 1.1 MB FLAC): release to the upload's start,
-split the same way; goal at most 60 ms, since the hand-over must grow no faster than the recording. The
-shortcut is pressed and released through XTest on this process's own X connection, so the release time is
-the moment the X server gets it, not the start of a helper program. VOCARIA_BENCH_SMOKE=1: one dictation
-and a long one of about 10 s, no goal applied.
+with both pages loaded before the first dictation, after the last and once idle after it: goal at most
+160 MiB PSS, also after ten dictations; with the growth by kind of mapping and each process's private
+dirty memory after every dictation. Then one long dictation of about 57 s (a 1.1 MB FLAC): release to the
+upload's start, split the same way; goal at most 60 ms, since the hand-over must grow no faster than the
+recording. The shortcut is pressed and released through XTest on this process's own X connection, so the
+release time is the moment the X server gets it, not the start of a helper program.
+VOCARIA_BENCH_SMOKE=1: one dictation and a long one of about 10 s, no goal applied.
 Usage: app_dictation_latency.py BUILD_DIR"""
 
 import ctypes
@@ -36,6 +37,7 @@ import app_support as road  # noqa: E402
 from audio_helpers import play, speech_wav  # noqa: E402
 from host_support import App  # noqa: E402
 from processes import descendants  # noqa: E402
+from smaps_kinds import by_kind, growth, top  # noqa: E402
 from typing_support import Target  # noqa: E402
 
 SMOKE = os.environ.get("VOCARIA_BENCH_SMOKE") == "1"
@@ -44,6 +46,7 @@ GOAL_MS = 30.0
 LONG_SECONDS = 10 if SMOKE else 57
 GOAL_LONG_MS = 60.0
 GOAL_PSS_MIB = 160.0
+IDLE_S = 1.0 if SMOKE else 15.0
 SHORTCUT = ("Control_L", "Shift_L", "space")
 STAMP = re.compile(r"^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z [^\]]*\] (.*)$")
 
@@ -51,6 +54,7 @@ STAMP = re.compile(r"^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z [^\]]*\] (.*)$"
 def memory_mib(pid):
     """PSS and private dirty memory of the process and its descendants in MiB: the sum, and by process name."""
     by_name = {}
+    kinds = {}
     for p in {pid, *descendants(pid)}:
         pss = dirty = 0
         try:
@@ -66,7 +70,13 @@ def memory_mib(pid):
             continue  # a process that just ended
         old = by_name.get(name, (0.0, 0.0))
         by_name[name] = (old[0] + pss / 1024, old[1] + dirty / 1024)
-    return (sum(v[0] for v in by_name.values()), sum(v[1] for v in by_name.values())), by_name
+        mine = kinds.setdefault(name, {})
+        for kind, fields in by_kind(p).items():
+            into = mine.setdefault(kind, dict.fromkeys(fields, 0))
+            for field, kib in fields.items():
+                into[field] += kib
+    totals = (sum(v[0] for v in by_name.values()), sum(v[1] for v in by_name.values()))
+    return totals, by_name, kinds
 
 
 def log_times(text, message):
@@ -153,13 +163,19 @@ def main():
                       details=app.log)
         time.sleep(1.5)
         before = memory_mib(app.proc.pid)
+        trail = []  # private dirty by process after each dictation: a leak climbs, a cache levels off
         for run in range(RUNS):
             target = Target(work)
             rows.append(dictate(app, keyboard, target, [wav], run))
             target.close()
             target = None
             time.sleep(0.5)
+            trail.append(memory_mib(app.proc.pid)[1])
         after = memory_mib(app.proc.pid)
+        # The pages' script heap keeps each dictation's garbage (the FLAC as text and bytes) until the
+        # engine's own collection runs, which it does within seconds of going idle.
+        time.sleep(IDLE_S)
+        settled = memory_mib(app.proc.pid)
         seconds = len(samples) / 48000
         long_wav = os.path.join(work, "long.wav")
         subprocess.run(["sox", *([wav] * max(1, math.ceil(LONG_SECONDS / seconds))), long_wav], check=True)
@@ -185,10 +201,25 @@ def main():
         print(f"  over the goal by {total - GOAL_MS:.1f} ms")
     print(f"memory of the app and its web processes (goal <= {GOAL_PSS_MIB:.0f} MiB PSS):")
     after_label = f"after {RUNS} dictation" + ("s" if RUNS != 1 else "")
-    for label, (total, by_name) in (("both pages loaded", before), (after_label, after)):
+    for label, (total, by_name, _) in (("both pages loaded", before), (after_label, after),
+                                       (f"and {IDLE_S:.0f} s idle after them", settled)):
         print(f"  {label:31}  pss {total[0]:6.1f} MiB   private dirty {total[1]:6.1f} MiB")
         for name, (pss, dirty) in sorted(by_name.items()):
             print(f"    {name:29}  pss {pss:6.1f} MiB   private dirty {dirty:6.1f} MiB")
+    # What grew, by kind of mapping: [heap] and [anon] are malloc's main heap and the arenas of
+    # worker threads (and, in the web process, the engine's own heaps), [anon exec] compiled script.
+    print(f"  growth over {RUNS} dictation" + ("s" if RUNS != 1 else "") + ", private dirty MiB by mapping:")
+    for name in sorted(after[2]):
+        grown = growth(before[2].get(name, {}), after[2][name], "Private_Dirty", 5)
+        print(f"    {name:29}  " + (", ".join(f"{k} {a / 1024:.1f} -> {b / 1024:.1f}" for k, a, b in grown)
+                                     or "none"))
+    print("  private dirty MiB after each dictation:")
+    for name in sorted(after[1]):
+        print(f"    {name:29}  {before[1].get(name, (0, 0))[1]:.1f} | "
+              + " ".join(f"{t.get(name, (0, 0))[1]:.1f}" for t in trail))
+    print("  biggest mappings with both pages loaded, pss MiB:")
+    for name in sorted(before[2]):
+        print(f"    {name:29}  " + ", ".join(f"{k} {v / 1024:.1f}" for k, v in top(before[2][name], "Pss", 8)))
     flac = f", {flac_bytes / 1e6:.2f} MB FLAC" if flac_bytes else ""
     start = (long_row[1] + long_row[2]) * 1000
     print(f"release to the upload's start, one dictation of about {LONG_SECONDS} s{flac}:")

@@ -27,10 +27,12 @@ fi
 pages=""
 [ -f "$root/ui/dist/index.html" ] || pages="$root/tests/integration/host_pages"
 
-python3 - "$build/vocaria" "$pages" "$runs" <<'PY'
+python3 - "$build/vocaria" "$pages" "$runs" "$here" <<'PY'
 import datetime, os, re, statistics, subprocess, sys, tempfile, time
 
 exe, pages, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sys.path.insert(0, sys.argv[4])
+from smaps_kinds import by_kind, top  # noqa: E402
 
 def overlay_mapped():
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
@@ -91,6 +93,7 @@ def name_of(pid):
 
 times, psses, privates, dirties, breakdowns = [], [], [], [], []
 per_process = {}  # process name -> [(pss, private) per run]
+kinds_of = {}  # process name -> {kind of mapping: [pss KiB per run]}
 for _ in range(runs):
     home = tempfile.mkdtemp(prefix="vocaria-bench-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
@@ -124,6 +127,8 @@ for _ in range(runs):
         entry = per_process.setdefault(name, [])
         entry.append((rollup_kib(p, ("Pss",)) / 1024, rollup_kib(p, ("Private_Clean", "Private_Dirty")) / 1024,
                       rollup_kib(p, ("Private_Dirty",)) / 1024))
+        for kind, fields in by_kind(p).items():
+            kinds_of.setdefault(name, {}).setdefault(kind, []).append((fields["Pss"], fields["Private_Dirty"]))
     if any(n > 1 for n in counts.values()):
         print("processes of one run: " + ", ".join(f"{n} x {k}" for k, n in sorted(counts.items())),
               file=sys.stderr)
@@ -165,5 +170,13 @@ for name, values in sorted(per_process.items()):
     print(f"  {name:20} {statistics.median(v[0] for v in values):6.1f} / "
           f"{statistics.median(v[1] for v in values):6.1f} / {statistics.median(v[2] for v in values):6.1f}  (runs: "
           + ", ".join(f"{v[0]:.0f}/{v[1]:.0f}/{v[2]:.0f}" for v in values) + ")")
+# Where the memory lies: the biggest kinds of mapping of each process ([anon] holds the engine's heaps
+# and the script heap, [heap] malloc's main heap, [shared memory] the drawn pages' buffers).
+print("biggest mappings per process, median MiB pss / private dirty:")
+for name, kinds in sorted(kinds_of.items()):
+    medians = {k: {"Pss": statistics.median(v[0] for v in values), "Private_Dirty": statistics.median(v[1] for v in values)}
+               for k, values in kinds.items()}
+    print(f"  {name:20} " + ", ".join(f"{k} {v / 1024:.1f}/{medians[k]['Private_Dirty'] / 1024:.1f}"
+                                      for k, v in top(medians, "Pss", 10)))
 sys.exit(0 if times else 1)
 PY

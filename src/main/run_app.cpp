@@ -11,6 +11,7 @@
 #include "host/assets.h"
 #include "host/desktop.h"
 #include "host/log.h"
+#include "host/memory.h"
 #include "main/app_state.h"
 #include "main/builtin_plugins.h"
 #include "main/commands.h"
@@ -65,6 +66,7 @@ host::AppContext build_context_on_startup_thread() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+    host::share_one_malloc_arena();
     if (!log::init_console_logger()) {
         std::fputs("fatal: cannot set the console logger's level variable\n", stderr);
         std::_Exit(101);

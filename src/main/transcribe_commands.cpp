@@ -1,4 +1,5 @@
 #include "host/log.h"
+#include "host/memory.h"
 #include "main/command_bodies.h"
 #include "main/stream_dispatch.h"
 #include "transcribe/transcription.h"
@@ -49,6 +50,9 @@ Result<std::string> transcribe_stream(CommandContext& c) {
     host::App& app = c.app;
     app.runtime().spawn([&app, receiver, counter, generation, type_direct] {
         dispatch_stream_events(app, std::move(*receiver), counter, generation, type_direct);
+        // The dictation is over and its buffers are freed; what was small enough to come from the
+        // threads' malloc arenas stays resident there unless given back. Nothing waits on this thread.
+        host::release_free_memory();
     });
     return answer_null();
 }
