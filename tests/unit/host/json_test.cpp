@@ -159,7 +159,7 @@ TEST(JsonReader, ByteArraysBecomeBinaryOnlyWhenAsked) {
     auto long_bytes = parse(long_array, {.bytes_as_binary = true});
     ASSERT_TRUE(long_bytes.ok()) << long_bytes.error();
     ASSERT_TRUE(long_bytes->is_binary());
-    EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(long_bytes->get_binary()), expected);
+    EXPECT_EQ(long_bytes->byte_vector(), expected);
     for (const char* fault : {"256", "01", "1.5", "-1", "1000", "\"x\""}) {
         std::string text = "[1,22,133,";
         text += fault;
@@ -224,7 +224,8 @@ TEST(JsonReader, ByteArrayPathsAgreeWithTheGeneralPath) {
 // Large inputs of each shape read to the same values in every mode (their time and memory are the
 // scaling benchmark's business).
 TEST(JsonReader, LargeInputsOfEachShape) {
-    // Many small byte arrays: each its own binary value, of exactly its own size.
+    // Many small byte arrays: each its own binary value, and the whole within a small multiple of the
+    // text.
     std::string small_arrays = "[";
     for (int i = 0; i < 200000; ++i) small_arrays += (i ? ",[" : "[") + std::to_string(i % 256) + "]";
     small_arrays += "]";
@@ -232,12 +233,12 @@ TEST(JsonReader, LargeInputsOfEachShape) {
     ASSERT_TRUE(many.ok()) << many.error();
     ASSERT_EQ(many->size(), 200000u);
     for (std::size_t i : {0u, 1u, 4095u, 4096u, 199999u}) {
-        const Json& element = (*many)[i];
+        const Value element = (*many)[i];
         ASSERT_TRUE(element.is_binary());
         ASSERT_EQ(element.get_binary().size(), 1u);
         EXPECT_EQ(element.get_binary()[0], i % 256);
-        EXPECT_LE(element.get_binary().capacity(), 1u);
     }
+    EXPECT_LE(many->tree_bytes(), 2 * small_arrays.size());
     EXPECT_EQ(parse(small_arrays)->size(), 200000u);
 
     // One long byte array over many blocks of the fast path, written tight and written with blanks.
@@ -252,7 +253,7 @@ TEST(JsonReader, LargeInputsOfEachShape) {
         auto bytes = parse(*text, {.bytes_as_binary = true});
         ASSERT_TRUE(bytes.ok()) << bytes.error();
         ASSERT_TRUE(bytes->is_binary());
-        EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(bytes->get_binary()), expected);
+        EXPECT_EQ(bytes->byte_vector(), expected);
         auto values = parse(*text);
         ASSERT_TRUE(values.ok());
         ASSERT_TRUE(values->is_array());
