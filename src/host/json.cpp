@@ -1116,9 +1116,11 @@ std::size_t Value::size() const {
         case Kind::Array:
             return static_cast<std::size_t>(std::distance(begin(), end()));
         case Kind::Object: {
-            std::size_t n = 0;
-            for (auto it = members().begin(); it != members().end(); ++it) ++n;
-            return n;
+            // Distinct keys, as the object nlohmann makes of the text holds.
+            std::vector<std::string_view> keys;
+            for (const MemberView member : members()) keys.push_back(member.key);
+            std::sort(keys.begin(), keys.end());
+            return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
         }
         default:
             return 1;

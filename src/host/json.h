@@ -157,7 +157,8 @@ class Value {
             return static_cast<T>(as_integer());
     }
 
-    // Elements of an array, members of an object, bytes of a binary value; 0 for null, 1 for a scalar.
+    // Elements of an array, distinct keys of an object, bytes of a binary value; 0 for null, 1 for a
+    // scalar.
     std::size_t size() const;
     bool empty() const { return size() == 0; }
 
