@@ -41,8 +41,8 @@ struct ParseOptions {
 
 class Tree;
 
-// What a value read from text is. Integers the text wrote with a minus sign are Integer (even "-0"),
-// other integers that fit 64 bits Unsigned; every other number is Float.
+// What a value is. Integers read from text with a minus sign are Integer (even "-0"), other integers
+// that fit 64 bits Unsigned, every other number Float; a value built from nlohmann keeps its kind.
 enum class Kind : std::uint8_t { Null, Boolean, Unsigned, Integer, Float, String, Binary, Array, Object };
 
 class Value;
