@@ -110,35 +110,28 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-namespace {
-
-bool put_back(json::Json& value, std::vector<std::vector<std::uint8_t>>& parts, std::vector<bool>& used) {
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (!text.starts_with(kBytesPlaceholder)) return true;
-        const std::string_view digits = std::string_view(text).substr(kBytesPlaceholder.size());
-        std::size_t index = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-        // Only the form the page writes names a part; "__BYTES__:01" and the like make the request malformed.
-        if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || error != std::errc() ||
-            end != digits.data() + digits.size() || index >= parts.size() || used[index])
-            return false;
-        used[index] = true;
-        value = json::Json::binary(std::move(parts[index]));
-        return true;
-    }
-    if (value.is_array() || value.is_object()) {
-        for (auto& item : value)
-            if (!put_back(item, parts, used)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool put_back_bytes(json::Json& value, std::vector<std::vector<std::uint8_t>>& parts) {
+bool put_back_bytes(json::Value& value, std::vector<std::vector<std::uint8_t>>& parts) {
     std::vector<bool> used(parts.size(), false);
-    return put_back(value, parts, used);
+    auto replaced =
+        json::replace_strings(value, [&](std::string_view text) -> Result<const std::vector<std::uint8_t>*> {
+            if (!text.starts_with(kBytesPlaceholder)) return nullptr;
+            const std::string_view digits = text.substr(kBytesPlaceholder.size());
+            std::size_t index = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+            // Only the form the page writes names a part; "__BYTES__:01" and the like make the request
+            // malformed.
+            if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || error != std::errc() ||
+                end != digits.data() + digits.size() || index >= parts.size() || used[index])
+                return make_error("malformed byte vector placeholder");
+            used[index] = true;
+            return &parts[index];
+        });
+    if (!replaced) return false;
+    value = std::move(replaced).value();
+    // The tree holds its own copy of each part used.
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (used[i]) std::vector<std::uint8_t>().swap(parts[i]);
+    return true;
 }
 
 }  // namespace vocaria::host

@@ -27,8 +27,9 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, std::string_view 
 // outside the alphabet, padding other than at the end, bits set that the padding drops).
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-// Replaces each string "__BYTES__:<i>" in `value` by part i as a binary value. False when a placeholder
-// names a part that does not exist or a part is used twice: the request is malformed.
-bool put_back_bytes(json::Json& value, std::vector<std::vector<std::uint8_t>>& parts);
+// Replaces each string "__BYTES__:<i>" in `value` by part i as a binary value (the parts used are
+// emptied). False, with `value` unchanged, when a placeholder names a part that does not exist or a
+// part is used twice: the request is malformed.
+bool put_back_bytes(json::Value& value, std::vector<std::vector<std::uint8_t>>& parts);
 
 }  // namespace vocaria::host

@@ -20,7 +20,7 @@ struct InvokeRequest {
     std::string command;
     std::string window = "main";  // label of the calling window
     std::string origin;           // origin of the calling page, when known
-    json::Json args = json::Json::object();
+    json::Value args = json::Value::object();
     bool bytes_payload = false;  // the page sent raw bytes instead of a JSON object
 };
 

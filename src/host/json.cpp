@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <ostream>
+#include <stdexcept>
 
 #include <locale.h>
 #include <stdlib.h>
@@ -23,31 +25,163 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-// The bytes of an array being read, in memory that is neither zeroed nor copied as it grows: it doubles
-// from a small size through realloc, which moves large blocks by remapping their pages. The value keeps
-// an exact copy once the array proves to be bytes.
-class ByteBuffer {
-  public:
-    ByteBuffer() = default;
-    ByteBuffer(const ByteBuffer&) = delete;
-    ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ~ByteBuffer() { std::free(data_); }
+// The tree is one buffer written in reading order. A value is a tag byte and its payload: small
+// unsigned integers in the tag itself, other numbers in 2, 4 or 8 bytes, strings and binary values as
+// a 32-bit length and their bytes (strings unescaped), arrays and objects as a 32-bit extent (the bytes
+// from their tag to their end, so a reader can step over them) followed by their elements; an object's
+// members are each a key string and then its value. Multi-byte fields are unaligned, in the machine's
+// order. A few bytes per value keeps the dense shapes ("[1],", "{\"k\":1}") within a small multiple
+// of their text, where a node per value takes sixteen times it.
+enum Tag : std::uint8_t {
+    kNull = 0,
+    kFalse,
+    kTrue,
+    kU16,
+    kU32,
+    kU64,
+    kI64,
+    kF64,
+    kString,
+    kBinary,
+    kArray,
+    kObject,
+};
+constexpr std::uint8_t kSmall = 0x80;  // | n: the unsigned integer n, 0 to 127
+constexpr std::size_t kHeader = 5;     // a tag and a 32-bit length or extent
+// Offsets within a tree are 32-bit.
+constexpr std::size_t kMaxTree = std::numeric_limits<std::uint32_t>::max();
 
+std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Bytes the value at `p` takes, payload included.
+std::size_t entry_size(const std::uint8_t* p) {
+    const std::uint8_t tag = *p;
+    if (tag >= kSmall) return 1;
+    switch (tag) {
+        case kU16:
+            return 3;
+        case kU32:
+            return 5;
+        case kU64:
+        case kI64:
+        case kF64:
+            return 9;
+        case kString:
+        case kBinary:
+            return kHeader + load32(p + 1);
+        case kArray:
+        case kObject:
+            return load32(p + 1);
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+
+class Tree {
+  public:
+    Tree() = default;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    ~Tree() { std::free(data_); }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    friend class Tape;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The buffer a tree is written into. Sized exactly once when the size is known beforehand; otherwise
+// it doubles through realloc, which moves large blocks by remapping their pages rather than copying,
+// so growing does not hold two copies of a large tree.
+class Tape {
+  public:
+    Tape() = default;
+    Tape(const Tape&) = delete;
+    Tape& operator=(const Tape&) = delete;
+    ~Tape() { std::free(data_); }
+
+    void reserve(std::size_t bytes) {
+        if (bytes > capacity_) reallocate(bytes);
+    }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     std::uint8_t* data() const { return data_; }
-    std::size_t room() const { return room_; }
-    // At least `more` bytes of room after the first `n`.
-    void reserve_after(std::size_t n, std::size_t more) {
-        if (room_ - n >= more) return;
-        const std::size_t grown = std::max({std::size_t{256}, 2 * room_, n + more});
-        void* moved = std::realloc(data_, grown);
-        if (moved == nullptr) throw std::bad_alloc();
-        data_ = static_cast<std::uint8_t*>(moved);
-        room_ = grown;
+    // Only to give back what was written past `bytes`, or to keep bytes written into the room.
+    void resize(std::size_t bytes) { size_ = std::min(bytes, capacity_); }
+    std::uint8_t* grow(std::size_t bytes) {
+        if (bytes > capacity_ - size_) reallocate(std::max({size_ + bytes, capacity_ * 2, std::size_t{64}}));
+        std::uint8_t* p = data_ + size_;
+        size_ += bytes;
+        return p;
+    }
+    void store32(std::size_t offset, std::uint32_t v) { std::memcpy(data_ + offset + 1, &v, 4); }
+
+    // The tree written, with no spare room.
+    std::shared_ptr<const Tree> finish() {
+        auto tree = std::make_shared<Tree>();
+        if (capacity_ > size_) reallocate(size_);
+        tree->data_ = data_;
+        tree->size_ = size_;
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return tree;
     }
 
   private:
+    void reallocate(std::size_t bytes) {
+        if (bytes > kMaxTree) throw std::bad_alloc();
+        void* p = std::realloc(data_, std::max<std::size_t>(bytes, 1));
+        if (p == nullptr) throw std::bad_alloc();
+        data_ = static_cast<std::uint8_t*>(p);
+        capacity_ = bytes;
+    }
+
     std::uint8_t* data_ = nullptr;
-    std::size_t room_ = 0;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+struct TreeAccess {
+    static Value make(std::shared_ptr<const Tree> tree, std::uint32_t offset) {
+        return Value(std::move(tree), offset);
+    }
+    static const std::uint8_t* at(const Value& v) { return v.tree_->data() + v.offset_; }
+    static const std::shared_ptr<const Tree>& tree(const Value& v) { return v.tree_; }
+    static std::uint32_t offset(const Value& v) { return v.offset_; }
+    static std::vector<Members::Record>& records(Members& m) { return m.records_; }
+    static void set_root(Members& m, Value root) { m.root_ = std::move(root); }
+};
+
+namespace {
+
+// The bytes of an array being read, written straight into the tree after the binary value's header:
+// the tape's room past `base`, which doubles through realloc (large blocks move by remapping their
+// pages), so the bytes are neither zeroed, nor copied as they grow, nor copied again into the tree.
+class ByteBuffer {
+  public:
+    ByteBuffer(Tape& tape, std::size_t base) : tape_(tape), base_(base) {}
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    std::uint8_t* data() const { return tape_.data() + base_; }
+    std::size_t room() const { return tape_.capacity() - base_; }
+    // At least `more` bytes of room after the first `n`.
+    void reserve_after(std::size_t n, std::size_t more) {
+        if (room() - n >= more) return;
+        tape_.reserve(std::max({base_ + 256, tape_.capacity() * 2, base_ + n + more}));
+    }
+
+  private:
+    Tape& tape_;
+    std::size_t base_;
 };
 
 // How a run of sixteen-byte blocks of a byte array ended.
@@ -189,6 +323,90 @@ __attribute__((target("ssse3"))) BlockEnd read_byte_blocks(const char* base, std
 
 #endif
 
+// Writes values into a tape, or only counts the bytes they would take.
+class Writer {
+  public:
+    explicit Writer(bool counting) : counting_(counting) {}
+
+    bool counting() const { return counting_; }
+    std::size_t counted() const { return counted_; }
+    Tape& tape() { return tape_; }
+
+    void tag(std::uint8_t t) {
+        if (counting_) {
+            ++counted_;
+            return;
+        }
+        *tape_.grow(1) = t;
+    }
+    void scalar(std::uint8_t t, const void* payload, std::size_t bytes) {
+        if (counting_) {
+            counted_ += 1 + bytes;
+            return;
+        }
+        std::uint8_t* p = tape_.grow(1 + bytes);
+        p[0] = t;
+        std::memcpy(p + 1, payload, bytes);
+    }
+    void unsigned_integer(std::uint64_t v) {
+        if (v < 0x80) {
+            tag(static_cast<std::uint8_t>(kSmall | v));
+        } else if (v <= 0xFFFF) {
+            const auto n = static_cast<std::uint16_t>(v);
+            scalar(kU16, &n, 2);
+        } else if (v <= 0xFFFFFFFFu) {
+            const auto n = static_cast<std::uint32_t>(v);
+            scalar(kU32, &n, 4);
+        } else {
+            scalar(kU64, &v, 8);
+        }
+    }
+    void signed_integer(std::int64_t v) { scalar(kI64, &v, 8); }
+    void floating(double v) { scalar(kF64, &v, 8); }
+
+    // A string, binary value, array or object: its header now, its length or extent at close().
+    std::size_t open(std::uint8_t t) {
+        if (counting_) {
+            counted_ += kHeader;
+            return 0;
+        }
+        const std::size_t at = tape_.size();
+        *tape_.grow(kHeader) = t;
+        return at;
+    }
+    void bytes(const void* data, std::size_t n) {
+        if (counting_) {
+            counted_ += n;
+            return;
+        }
+        if (n != 0) std::memcpy(tape_.grow(n), data, n);
+    }
+    void push_back(char c) {
+        if (counting_) {
+            ++counted_;
+            return;
+        }
+        *tape_.grow(1) = static_cast<std::uint8_t>(c);
+    }
+    void append(const char* data, std::size_t n) { bytes(data, n); }
+    void close_text(std::size_t at) {
+        if (!counting_) tape_.store32(at, static_cast<std::uint32_t>(tape_.size() - at - kHeader));
+    }
+    void close_container(std::size_t at) {
+        if (!counting_) tape_.store32(at, static_cast<std::uint32_t>(tape_.size() - at));
+    }
+    void text(std::uint8_t t, const void* data, std::size_t n) {
+        const std::size_t at = open(t);
+        bytes(data, n);
+        close_text(at);
+    }
+
+  private:
+    bool counting_;
+    std::size_t counted_ = 0;
+    Tape tape_;
+};
+
 bool is_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -197,29 +415,36 @@ bool is_whitespace(char c) {
 // 1, column = how many bytes of the current line were read when the fault was seen (0 before any).
 class Scanner {
   public:
-    Scanner(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
+    Scanner(std::string_view text, const ParseOptions& options, bool checking = false)
+        : text_(text), options_(options), checking_(checking), out_(checking) {}
 
-    Result<Json> parse_root(std::vector<Member>* members, Position* end) {
-        // Values of JSON take several times the memory of their text, and a reader must not spend that
-        // on input that turns out malformed: the text is checked in full first, keeping nothing, and
-        // only then read into values. Byte arrays read as binary are the exception: they are smaller
-        // than their text, and reading their bulk twice would double the time of every recording's
-        // upload.
-        if (!options_.bytes_as_binary && !checking_) {
-            Scanner check(text_, options_);
-            check.checking_ = true;
-            if (auto checked = check.parse_root(nullptr, nullptr); !checked) return checked;
+    // The value, or an error; with `members`, the outermost object's members are recorded there.
+    Result<Value> parse_root(Members* members, Position* end) {
+        // A tree costs memory, and a reader must not spend that on input that turns out malformed: the
+        // text is checked in full first, keeping nothing but the count of the tree's bytes, and only
+        // then read into a tree of exactly that size. Byte arrays read as binary are the exception:
+        // they are smaller than their text, and reading their bulk twice would double the time of
+        // every recording's upload; there the tree grows as it is written.
+        if (!checking_) {
+            if (!options_.bytes_as_binary) {
+                Scanner check(text_, options_, true);
+                if (auto checked = check.parse_root(members, nullptr); !checked) return checked;
+                out_.tape().reserve(check.out_.counted());
+                if (members) TreeAccess::records(*members).reserve(check.members_seen_);
+            } else {
+                out_.tape().reserve(text_.size() / 3 + 16);
+            }
         }
-        Json value;
         skip_whitespace();
-        if (!parse_value(value, kMaxDepth, members)) return make_error(std::move(error_));
+        if (!parse_value(kMaxDepth, members)) return make_error(std::move(error_));
         if (end) *end = position_at(pos_);
         skip_whitespace();
         if (pos_ < text_.size()) {
             fail_at("trailing characters", pos_ + 1);
             return make_error(std::move(error_));
         }
-        return value;
+        if (checking_) return Value();
+        return TreeAccess::make(out_.tape().finish(), 0);
     }
 
   private:
@@ -264,43 +489,43 @@ class Scanner {
         while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
     }
 
-    bool parse_value(Json& out, int depth, std::vector<Member>* members = nullptr) {
+    bool parse_value(int depth, Members* members = nullptr) {
         if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
         const char c = text_[pos_];
         switch (c) {
             case '{':
-                return parse_object(out, depth, members);
+                return parse_object(depth, members);
             case '[':
-                return parse_array(out, depth);
+                return parse_array(depth);
             case '"': {
-                std::string s;
-                if (!parse_string(s)) return false;
-                out = std::move(s);
+                const std::size_t at = out_.open(kString);
+                if (!parse_string()) return false;
+                out_.close_text(at);
                 return true;
             }
             case 't':
-                return parse_literal("true", Json(true), out);
+                return parse_literal("true", kTrue);
             case 'f':
-                return parse_literal("false", Json(false), out);
+                return parse_literal("false", kFalse);
             case 'n':
-                return parse_literal("null", Json(nullptr), out);
+                return parse_literal("null", kNull);
             default:
-                if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+                if (c == '-' || (c >= '0' && c <= '9')) return parse_number();
                 return fail_here("expected value");
         }
     }
 
-    bool parse_literal(std::string_view word, Json value, Json& out) {
+    bool parse_literal(std::string_view word, std::uint8_t tag) {
         for (std::size_t i = 0; i < word.size(); ++i) {
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
             if (text_[pos_] != word[i]) return fail_here("expected ident");
             ++pos_;
         }
-        out = std::move(value);
+        out_.tag(tag);
         return true;
     }
 
-    bool parse_number(Json& out) {
+    bool parse_number() {
         const std::size_t start = pos_;
         bool negative = false;
         if (text_[pos_] == '-') {
@@ -340,14 +565,14 @@ class Scanner {
                 std::int64_t v = 0;
                 auto [ptr, ec] = std::from_chars(first, last, v);
                 if (ec == std::errc() && ptr == last) {
-                    out = v;
+                    out_.signed_integer(v);
                     return true;
                 }
             } else {
                 std::uint64_t v = 0;
                 auto [ptr, ec] = std::from_chars(first, last, v);
                 if (ec == std::errc() && ptr == last) {
-                    out = v;
+                    out_.unsigned_integer(v);
                     return true;
                 }
             }
@@ -360,11 +585,11 @@ class Scanner {
         static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
         const double d = strtod_l(copy.c_str(), &end, c_locale);
         if (std::isinf(d)) return fail_at("number out of range", pos_);
-        out = d;
+        out_.floating(d);
         return true;
     }
 
-    static void append_utf8(std::string& s, std::uint32_t cp) {
+    static void append_utf8(Writer& s, std::uint32_t cp) {
         if (cp < 0x80) {
             s.push_back(static_cast<char>(cp));
         } else if (cp < 0x800) {
@@ -426,7 +651,9 @@ class Scanner {
         return len;
     }
 
-    bool parse_string(std::string& out) {
+    // The string's unescaped bytes, written into the tree.
+    bool parse_string() {
+        Writer& out = out_;
         ++pos_;  // opening quote
         for (;;) {
             // Copy the plain run in one go.
@@ -436,7 +663,7 @@ class Scanner {
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
                 ++pos_;
             }
-            if (!checking_) out.append(text_.data() + run_start, pos_ - run_start);
+            out.append(text_.data() + run_start, pos_ - run_start);
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
             const auto c = static_cast<unsigned char>(text_[pos_]);
             if (c == '"') {
@@ -448,7 +675,7 @@ class Scanner {
             if (c >= 0x80) {
                 const std::size_t len = utf8_sequence_length();
                 if (len == 0) return fail_here("invalid unicode code point");
-                if (!checking_) out.append(text_.data() + pos_, len);
+                out.append(text_.data() + pos_, len);
                 pos_ += len;
                 continue;
             }
@@ -518,13 +745,6 @@ class Scanner {
         bytes.resize(bytes.empty() ? more : std::max(n + more, 2 * bytes.size()));
     }
 
-    // The binary value of the first `n` bytes; the spare room is given back when it is worth a copy.
-    static Json take_bytes(std::vector<std::uint8_t>& bytes, std::size_t n) {
-        bytes.resize(n);
-        if (bytes.capacity() - n > n / 8) bytes.shrink_to_fit();
-        return Json::binary(std::move(bytes));
-    }
-
     // An array cut short after elements that were all bytes: the general path would read them all and
     // then meet the end, so its text is known without building a value per element.
     Fast eof_in_list() {
@@ -543,14 +763,14 @@ class Scanner {
     // the first other byte, so arrays that hold anything else cost next to nothing here, and no two
     // arrays' scans overlap. The buffer grows by doubling from a small size, so a small array never gets
     // one sized by the text after it, and the whole read stays linear in the array's length.
-    Fast try_parse_byte_array(Json& out) {
+    Fast try_parse_byte_array(std::span<const std::uint8_t>& out, std::size_t tree_offset) {
         const char* const base = text_.data();
         const std::size_t size = text_.size();
         const std::size_t first = pos_ + 1;
         if (first >= size || base[first] == ']')
             return Fast::General;  // empty or cut short: an ordinary array
 
-        ByteBuffer buffer;
+        ByteBuffer buffer(out_.tape(), tree_offset);
         std::size_t n = 0;
         std::size_t start = first;  // first byte of the element being read
         std::size_t p = first;      // how far the text was scanned
@@ -615,14 +835,13 @@ class Scanner {
             if (open_run <= 1 || (open_run <= 3 && base[start] != '0')) return eof_in_list();
             return Fast::General;
         }
-        std::vector<std::uint8_t> bytes(buffer.data(), buffer.data() + n);
         pos_ = close + 1;
-        out = Json::binary(std::move(bytes));
+        out = {buffer.data(), n};
         return Fast::Bytes;
     }
 
     // The same for arrays written with blanks between the elements, element by element.
-    Fast try_parse_spaced_byte_array(Json& out) {
+    Fast try_parse_spaced_byte_array(std::span<const std::uint8_t>& out) {
         const char* p = text_.data() + pos_ + 1;
         const char* const end = text_.data() + text_.size();
         auto skip_ws = [&] {
@@ -631,7 +850,7 @@ class Scanner {
         skip_ws();
         if (p >= end || *p == ']')
             return Fast::General;  // empty or cut short: the general path says what it is
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t>& bytes = spaced_scratch_;
         std::size_t n = 0;
         for (;;) {
             // The common element, "d," "dd," or "ddd,": one four-byte load, no branch on the number of
@@ -675,35 +894,49 @@ class Scanner {
             }
             if (*p != ']') return Fast::General;  // a fraction, an exponent or anything else
             pos_ = static_cast<std::size_t>(p + 1 - text_.data());
-            out = take_bytes(bytes, n);
+            out = {bytes.data(), n};
             return Fast::Bytes;
         }
     }
 
-    bool parse_array(Json& out, int depth) {
+    bool parse_array(int depth) {
         if (depth == 0) return fail_here("recursion limit exceeded");
-        if (options_.bytes_as_binary) {
-            const Fast fast = try_parse_byte_array(out);
-            if (fast == Fast::Bytes) return true;
+        if (options_.bytes_as_binary && !out_.counting()) {
+            // The unspaced path writes the bytes in place, after the binary value's header.
+            Tape& tape = out_.tape();
+            const std::size_t at = out_.open(kBinary);
+            std::span<const std::uint8_t> bytes;
+            const Fast fast = try_parse_byte_array(bytes, at + kHeader);
+            if (fast == Fast::Bytes) {
+                if (bytes.data() == tape.data() + at + kHeader) {
+                    tape.resize(at + kHeader + bytes.size());
+                } else {
+                    tape.resize(at + kHeader);
+                    out_.bytes(bytes.data(), bytes.size());
+                }
+                out_.close_text(at);
+                return true;
+            }
+            tape.resize(at);
             if (fast == Fast::Failed) return false;
         }
         ++pos_;
-        out = Json::array();
+        const std::size_t at = out_.open(kArray);
         skip_whitespace();
         if (pos_ < text_.size() && text_[pos_] == ']') {
             ++pos_;
+            out_.close_container(at);
             return true;
         }
         for (;;) {
             skip_whitespace();
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
-            Json element;
-            if (!parse_value(element, depth - 1)) return false;
-            if (!checking_) out.push_back(std::move(element));
+            if (!parse_value(depth - 1)) return false;
             skip_whitespace();
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
             if (text_[pos_] == ']') {
                 ++pos_;
+                out_.close_container(at);
                 return true;
             }
             if (text_[pos_] != ',') return fail_here("expected `,` or `]`");
@@ -713,37 +946,46 @@ class Scanner {
         }
     }
 
-    bool parse_object(Json& out, int depth, std::vector<Member>* members) {
+    bool parse_object(int depth, Members* members) {
         if (depth == 0) return fail_here("recursion limit exceeded");
         ++pos_;
-        out = Json::object();
+        const std::size_t at = out_.open(kObject);
         skip_whitespace();
         if (pos_ < text_.size() && text_[pos_] == '}') {
             ++pos_;
+            out_.close_container(at);
             return true;
         }
         for (;;) {
             skip_whitespace();
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
             if (text_[pos_] != '"') return fail_here("key must be a string");
-            std::string key;
-            if (!parse_string(key)) return false;
-            const Position key_end = members ? position_at(pos_) : Position{};
+            const std::size_t key_at = out_.open(kString);
+            if (!parse_string()) return false;
+            out_.close_text(key_at);
+            const bool recorded = members != nullptr && !checking_;
+            const Position key_end = recorded ? position_at(pos_) : Position{};
             skip_whitespace();
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
             if (text_[pos_] != ':') return fail_here("expected `:`");
             ++pos_;
             skip_whitespace();
-            Json value;
-            if (!parse_value(value, depth - 1)) return false;
-            if (!checking_) {
-                if (members) members->push_back(Member{key, value, key_end, position_at(pos_)});
-                out[std::move(key)] = std::move(value);  // a repeated key keeps its last value
+            if (!parse_value(depth - 1)) return false;
+            if (members != nullptr) {
+                if (recorded) {
+                    const Position value_end = position_at(pos_);
+                    TreeAccess::records(*members).push_back(Members::Record{
+                        static_cast<std::uint32_t>(key_at), narrow(key_end.line), narrow(key_end.column),
+                        narrow(value_end.line), narrow(value_end.column)});
+                } else {
+                    ++members_seen_;
+                }
             }
             skip_whitespace();
             if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
             if (text_[pos_] == '}') {
                 ++pos_;
+                out_.close_container(at);
                 return true;
             }
             if (text_[pos_] != ',') return fail_here("expected `,` or `}`");
@@ -753,13 +995,24 @@ class Scanner {
         }
     }
 
+    // Positions are kept in 32 bits beside a tree, whose offsets are 32-bit too.
+    static std::uint32_t narrow(std::size_t v) {
+        if (v > kMaxTree) throw std::bad_alloc();
+        return static_cast<std::uint32_t>(v);
+    }
+
     std::string_view text_;
     ParseOptions options_;
     std::size_t pos_ = 0;
     std::string error_;
-    bool checking_ = false;        // only looking for the first fault: no value is kept
-    Position mark_;                // the position last asked for, at
-    std::size_t mark_offset_ = 0;  // this many bytes read
+    bool checking_ = false;         // only looking for the first fault: no value is kept
+    Writer out_;                    // the tree, or (checking) the count of its bytes
+    std::size_t members_seen_ = 0;  // (checking) members of the outermost object
+    Position mark_;                 // the position last asked for, at
+    std::size_t mark_offset_ = 0;   // this many bytes read
+    // Where the spaced byte-array path collects an array's bytes before the tree takes its copy; kept
+    // from one array to the next, so many arrays grow no new buffer each.
+    std::vector<std::uint8_t> spaced_scratch_;
 };
 
 std::string format_float(double d) {
@@ -769,7 +1022,7 @@ std::string format_float(double d) {
 
 }  // namespace
 
-Result<Json> parse(std::string_view text, const ParseOptions& options) {
+Result<Value> parse(std::string_view text, const ParseOptions& options) {
     return Scanner(text, options).parse_root(nullptr, nullptr);
 }
 
@@ -778,7 +1031,384 @@ Result<Document> parse_document(std::string_view text) {
     auto value = Scanner(text, ParseOptions{}).parse_root(&doc.members, &doc.end);
     if (!value) return std::move(value).take_error();
     doc.value = std::move(value).value();
+    // Members are recorded only for an outermost object.
+    if (!doc.value.is_object()) TreeAccess::records(doc.members).clear();
+    TreeAccess::set_root(doc.members, doc.value);
     return doc;
+}
+
+namespace {
+
+// The null every default value is, and the empty object of a request without arguments: one shared
+// tree each, so that making them costs no allocation.
+const std::shared_ptr<const Tree>& null_tree() {
+    static const std::shared_ptr<const Tree> tree = [] {
+        Tape tape;
+        *tape.grow(1) = kNull;
+        return tape.finish();
+    }();
+    return tree;
+}
+
+const std::shared_ptr<const Tree>& empty_object_tree() {
+    static const std::shared_ptr<const Tree> tree = [] {
+        Tape tape;
+        *tape.grow(kHeader) = kObject;
+        tape.store32(0, kHeader);
+        return tape.finish();
+    }();
+    return tree;
+}
+
+[[noreturn]] void wrong_kind(const char* asked) {
+    throw std::logic_error(std::string("json value is not ") + asked);
+}
+
+void build(const Json& json, Writer& out) {
+    switch (json.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            out.tag(kNull);
+            return;
+        case Json::value_t::boolean:
+            out.tag(json.get<bool>() ? kTrue : kFalse);
+            return;
+        case Json::value_t::number_unsigned:
+            out.unsigned_integer(json.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_integer:
+            out.signed_integer(json.get<std::int64_t>());
+            return;
+        case Json::value_t::number_float:
+            out.floating(json.get<double>());
+            return;
+        case Json::value_t::string: {
+            const auto& text = json.get_ref<const std::string&>();
+            out.text(kString, text.data(), text.size());
+            return;
+        }
+        case Json::value_t::binary: {
+            const auto& bytes = json.get_binary();
+            out.text(kBinary, bytes.data(), bytes.size());
+            return;
+        }
+        case Json::value_t::array: {
+            const std::size_t at = out.open(kArray);
+            for (const auto& element : json) build(element, out);
+            out.close_container(at);
+            return;
+        }
+        case Json::value_t::object: {
+            const std::size_t at = out.open(kObject);
+            for (const auto& [key, element] : json.items()) {
+                out.text(kString, key.data(), key.size());
+                build(element, out);
+            }
+            out.close_container(at);
+            return;
+        }
+    }
+}
+
+std::string_view text_at(const std::uint8_t* p) {
+    return {reinterpret_cast<const char*>(p + kHeader), load32(p + 1)};
+}
+
+}  // namespace
+
+Value::Value() : tree_(null_tree()) {}
+
+Value::Value(const Json& json) {
+    Writer out(false);
+    build(json, out);
+    tree_ = out.tape().finish();
+}
+
+Value Value::object() {
+    return Value(empty_object_tree(), 0);
+}
+
+Kind Value::kind() const {
+    const std::uint8_t tag = *TreeAccess::at(*this);
+    if (tag >= kSmall) return Kind::Unsigned;
+    switch (tag) {
+        case kNull:
+            return Kind::Null;
+        case kFalse:
+        case kTrue:
+            return Kind::Boolean;
+        case kU16:
+        case kU32:
+        case kU64:
+            return Kind::Unsigned;
+        case kI64:
+            return Kind::Integer;
+        case kF64:
+            return Kind::Float;
+        case kString:
+            return Kind::String;
+        case kBinary:
+            return Kind::Binary;
+        case kArray:
+            return Kind::Array;
+        default:
+            return Kind::Object;
+    }
+}
+
+bool Value::boolean() const {
+    const std::uint8_t tag = *TreeAccess::at(*this);
+    if (tag != kTrue && tag != kFalse) wrong_kind("a boolean");
+    return tag == kTrue;
+}
+
+std::uint64_t Value::as_unsigned() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    if (*p >= kSmall) return *p & 0x7Fu;
+    switch (*p) {
+        case kU16: {
+            std::uint16_t v;
+            std::memcpy(&v, p + 1, 2);
+            return v;
+        }
+        case kU32:
+            return load32(p + 1);
+        case kU64: {
+            std::uint64_t v;
+            std::memcpy(&v, p + 1, 8);
+            return v;
+        }
+        case kI64: {
+            std::int64_t v;
+            std::memcpy(&v, p + 1, 8);
+            return static_cast<std::uint64_t>(v);
+        }
+        case kF64: {
+            double v;
+            std::memcpy(&v, p + 1, 8);
+            return static_cast<std::uint64_t>(v);
+        }
+        default:
+            wrong_kind("a number");
+    }
+}
+
+std::int64_t Value::as_integer() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    if (*p == kF64) return static_cast<std::int64_t>(as_double());
+    return static_cast<std::int64_t>(as_unsigned());
+}
+
+double Value::as_double() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    if (*p == kF64) {
+        double v;
+        std::memcpy(&v, p + 1, 8);
+        return v;
+    }
+    if (*p == kI64) return static_cast<double>(as_integer());
+    return static_cast<double>(as_unsigned());
+}
+
+std::string_view Value::string() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    if (*p != kString) wrong_kind("a string");
+    return text_at(p);
+}
+
+std::span<const std::uint8_t> Value::binary() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    if (*p != kBinary) wrong_kind("binary");
+    return {p + kHeader, load32(p + 1)};
+}
+
+std::vector<std::uint8_t> Value::byte_vector() const {
+    if (is_binary()) {
+        const auto bytes = binary();
+        return {bytes.begin(), bytes.end()};
+    }
+    if (!is_array()) wrong_kind("a sequence");
+    std::vector<std::uint8_t> out;
+    for (const Value element : *this) out.push_back(static_cast<std::uint8_t>(element.as_unsigned()));
+    return out;
+}
+
+std::size_t Value::size() const {
+    switch (kind()) {
+        case Kind::Null:
+            return 0;
+        case Kind::Binary:
+            return binary().size();
+        case Kind::Array:
+            return static_cast<std::size_t>(std::distance(begin(), end()));
+        case Kind::Object: {
+            // Distinct keys, as the object nlohmann makes of the text holds.
+            std::vector<std::string_view> keys;
+            for (const MemberView member : members()) keys.push_back(member.key);
+            std::sort(keys.begin(), keys.end());
+            return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+        }
+        default:
+            return 1;
+    }
+}
+
+ElementIterator Value::begin() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    return {tree_, *p == kArray ? offset_ + static_cast<std::uint32_t>(kHeader) : offset_};
+}
+
+ElementIterator Value::end() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    return {tree_, *p == kArray ? offset_ + load32(p + 1) : offset_};
+}
+
+Range<MemberIterator> Value::members() const {
+    const std::uint8_t* p = TreeAccess::at(*this);
+    if (*p != kObject) return {{tree_, offset_}, {tree_, offset_}};
+    return {{tree_, offset_ + static_cast<std::uint32_t>(kHeader)}, {tree_, offset_ + load32(p + 1)}};
+}
+
+Value ElementIterator::operator*() const {
+    return TreeAccess::make(tree_, offset_);
+}
+
+ElementIterator& ElementIterator::operator++() {
+    offset_ += static_cast<std::uint32_t>(entry_size(tree_->data() + offset_));
+    return *this;
+}
+
+MemberView MemberIterator::operator*() const {
+    const std::uint8_t* key = tree_->data() + offset_;
+    return {text_at(key), TreeAccess::make(tree_, offset_ + static_cast<std::uint32_t>(entry_size(key)))};
+}
+
+MemberIterator& MemberIterator::operator++() {
+    const std::uint8_t* key = tree_->data() + offset_;
+    const std::size_t key_size = entry_size(key);
+    offset_ += static_cast<std::uint32_t>(key_size + entry_size(key + key_size));
+    return *this;
+}
+
+std::optional<Value> Value::find(std::string_view key) const {
+    std::optional<Value> found;
+    for (const MemberView member : members())
+        if (member.key == key) found = member.value;
+    return found;
+}
+
+Value Value::operator[](std::string_view key) const {
+    return find(key).value_or(Value());
+}
+
+Value Value::operator[](std::size_t index) const {
+    for (const Value element : *this) {
+        if (index == 0) return element;
+        --index;
+    }
+    return Value();
+}
+
+Json Value::to_json() const {
+    switch (kind()) {
+        case Kind::Null:
+            return Json();
+        case Kind::Boolean:
+            return Json(boolean());
+        case Kind::Unsigned:
+            return Json(as_unsigned());
+        case Kind::Integer:
+            return Json(as_integer());
+        case Kind::Float:
+            return Json(as_double());
+        case Kind::String:
+            return Json(std::string(string()));
+        case Kind::Binary: {
+            const auto bytes = binary();
+            return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        }
+        case Kind::Array: {
+            Json out = Json::array();
+            for (const Value element : *this) out.push_back(element.to_json());
+            return out;
+        }
+        case Kind::Object: {
+            Json out = Json::object();
+            for (const MemberView member : members()) out[std::string(member.key)] = member.value.to_json();
+            return out;
+        }
+    }
+    return Json();
+}
+
+std::size_t Value::tree_bytes() const {
+    return tree_->size();
+}
+
+bool operator==(const Value& a, const Value& b) {
+    return a.to_json() == b.to_json();
+}
+
+bool operator==(const Value& a, const Json& b) {
+    return a.to_json() == b;
+}
+
+std::ostream& operator<<(std::ostream& out, const Value& value) {
+    return out << write(value);
+}
+
+Member Members::operator[](std::size_t index) const {
+    const Record& r = records_[index];
+    const auto& tree = TreeAccess::tree(root_);
+    const std::uint8_t* key = tree->data() + r.key;
+    return Member{text_at(key), TreeAccess::make(tree, r.key + static_cast<std::uint32_t>(entry_size(key))),
+                  Position{r.key_end_line, r.key_end_column}, Position{r.value_end_line, r.value_end_column}};
+}
+
+namespace {
+
+Result<void> rebuild(const Value& value, Writer& out, const StringReplacer& replace) {
+    switch (value.kind()) {
+        case Kind::String: {
+            auto replacement = replace(value.string());
+            if (!replacement) return std::move(replacement).take_error();
+            if (const std::vector<std::uint8_t>* bytes = replacement.value()) {
+                out.text(kBinary, bytes->data(), bytes->size());
+            } else {
+                out.text(kString, value.string().data(), value.string().size());
+            }
+            return ok();
+        }
+        case Kind::Array: {
+            const std::size_t at = out.open(kArray);
+            for (const Value element : value)
+                if (auto done = rebuild(element, out, replace); !done) return done;
+            out.close_container(at);
+            return ok();
+        }
+        case Kind::Object: {
+            const std::size_t at = out.open(kObject);
+            for (const MemberView member : value.members()) {
+                out.text(kString, member.key.data(), member.key.size());
+                if (auto done = rebuild(member.value, out, replace); !done) return done;
+            }
+            out.close_container(at);
+            return ok();
+        }
+        default: {
+            const std::uint8_t* p = TreeAccess::at(value);
+            out.bytes(p, entry_size(p));
+            return ok();
+        }
+    }
+}
+
+}  // namespace
+
+Result<Value> replace_strings(const Value& value, const StringReplacer& replace) {
+    Writer out(false);
+    if (auto done = rebuild(value, out, replace); !done) return std::move(done).take_error();
+    return TreeAccess::make(out.tape().finish(), 0);
 }
 
 std::string at(std::string_view message, Position position) {
@@ -815,6 +1445,37 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 }
 
 std::string invalid_value(const Json& value, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", describe(value), expected);
+}
+
+std::string describe(const Value& value) {
+    switch (value.kind()) {
+        case Kind::Null:
+            return "null";
+        case Kind::Boolean:
+            return fmt::format("boolean `{}`", value.boolean());
+        case Kind::String:
+            return fmt::format("string {}", quote(value.string()));
+        case Kind::Integer:
+            return fmt::format("integer `{}`", value.as_integer());
+        case Kind::Unsigned:
+            return fmt::format("integer `{}`", value.as_unsigned());
+        case Kind::Float:
+            return fmt::format("floating point `{}`", format_float(value.as_double()));
+        case Kind::Array:
+        case Kind::Binary:
+            return "sequence";
+        case Kind::Object:
+            return "map";
+    }
+    return "value";
+}
+
+std::string invalid_type(const Value& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+std::string invalid_value(const Value& value, std::string_view expected) {
     return fmt::format("invalid value: {}, expected {}", describe(value), expected);
 }
 
@@ -855,6 +1516,68 @@ void write_into(const Json& value, std::string& out) {
 std::string write(const Json& value) {
     if (!value.is_binary() && !value.is_structured())
         return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    write_into(value, out);
+    return out;
+}
+
+namespace {
+
+// Objects are written as nlohmann writes its own: keys in ascending byte order, a repeated key once,
+// with its last value. Only the members' offsets are sorted, so this takes 4 bytes per member.
+void write_into(const Value& value, std::string& out) {
+    switch (value.kind()) {
+        case Kind::Binary:
+            out += write_byte_array(value.binary());
+            return;
+        case Kind::Array: {
+            out.push_back('[');
+            bool first = true;
+            for (const Value element : value) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_into(element, out);
+            }
+            out.push_back(']');
+            return;
+        }
+        case Kind::Object: {
+            const auto& tree = TreeAccess::tree(value);
+            const std::uint8_t* base = tree->data();
+            std::vector<std::uint32_t> keys;
+            const auto members = value.members();
+            for (auto it = members.begin(); it != members.end(); ++it) {
+                const MemberView member = *it;
+                keys.push_back(static_cast<std::uint32_t>(
+                    reinterpret_cast<const std::uint8_t*>(member.key.data()) - kHeader - base));
+            }
+            std::stable_sort(keys.begin(), keys.end(), [base](std::uint32_t a, std::uint32_t b) {
+                return text_at(base + a) < text_at(base + b);
+            });
+            out.push_back('{');
+            bool first = true;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const std::string_view key = text_at(base + keys[i]);
+                if (i + 1 < keys.size() && text_at(base + keys[i + 1]) == key) continue;  // not the last
+                if (!first) out.push_back(',');
+                first = false;
+                out += quote(key);
+                out.push_back(':');
+                const auto at = keys[i] + static_cast<std::uint32_t>(entry_size(base + keys[i]));
+                write_into(TreeAccess::make(tree, at), out);
+            }
+            out.push_back('}');
+            return;
+        }
+        default:
+            out += value.to_json().dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
+    }
+}
+
+}  // namespace
+
+std::string write(const Value& value) {
     std::string out;
     write_into(value, out);
     return out;

@@ -93,7 +93,7 @@ const CommandSpec* find_command(std::string_view name) {
 namespace {
 
 // Reads one JSON value as the kind asks; the error is the reader's description of the mismatch.
-Result<ArgValue> read_value(ArgKind kind, const Json* value) {
+Result<ArgValue> read_value(ArgKind kind, const json::Value* value) {
     switch (kind) {
         case ArgKind::Text:
             if (value->is_string()) return ArgValue(value->get<std::string>());
@@ -130,12 +130,14 @@ Result<ArgValue> read_value(ArgKind kind, const Json* value) {
             return make_error(json::invalid_type(*value, "i32"));
         }
         case ArgKind::Bytes: {
-            if (value->is_binary())
-                return ArgValue(std::vector<std::uint8_t>(value->get_binary()));  // ~0.1 ms per MB
+            if (value->is_binary()) {
+                const auto bytes = value->binary();
+                return ArgValue(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));  // ~0.1 ms per MB
+            }
             if (!value->is_array()) return make_error(json::invalid_type(*value, "a sequence"));
             std::vector<std::uint8_t> bytes;
             bytes.reserve(value->size());
-            for (const auto& element : *value) {
+            for (const json::Value element : *value) {
                 // Values built in code hold non-negative integers as signed ones; both forms count.
                 if (element.is_number_integer() && element.get<std::int64_t>() >= 0 &&
                     element.get<std::uint64_t>() <= 255) {
@@ -180,11 +182,8 @@ Result<Args> read_args(const CommandSpec& spec, host::App& app, const host::Invo
             return reject(
                 fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                             spec.name, arg.key));
-        const Json* value = nullptr;
-        if (request.args.is_object()) {
-            auto it = request.args.find(arg.key);
-            if (it != request.args.end()) value = &*it;
-        }
+        const std::optional<json::Value> found = request.args.find(arg.key);
+        const json::Value* value = found ? &*found : nullptr;
         if (value == nullptr && arg.kind != ArgKind::OptionalText)
             return reject(fmt::format("command {} missing required key {}", spec.name, arg.key));
         auto read = read_value(arg.kind, value);

@@ -99,7 +99,7 @@ std::optional<std::string>* text_slot(StreamEvent& event, Field field) {
 }
 
 // The reason a processingMs value is refused, or nothing when it is a u64.
-std::optional<std::string> processing_ms_fault(const Json& value) {
+std::optional<std::string> processing_ms_fault(const json::Value& value) {
     if (value.is_number_unsigned()) return std::nullopt;
     if (value.is_number_integer()) {
         // "-0" is read as a signed zero; as a count of milliseconds it is the float -0.0, not 0.
@@ -123,7 +123,7 @@ Result<StreamEvent> read_stream_event(std::string_view text) {
 
     StreamEvent event;
     std::array<bool, kFields.size()> seen{};
-    for (const json::Member& member : doc.members) {
+    for (const json::Member member : doc.members) {
         std::size_t index = 0;
         while (index < kFields.size() && kFields[index].key != member.key) ++index;
         if (index == kFields.size()) continue;  // not one of ours: skipped with whatever value it has
@@ -133,7 +133,7 @@ Result<StreamEvent> read_stream_event(std::string_view text) {
             return make_error(json::at(fmt::format("duplicate field `{}`", member.key), where));
         }
         seen[index] = true;
-        const Json& value = member.value;
+        const json::Value& value = member.value;
         if (field == Field::Type) {
             if (!value.is_string())
                 return make_error(

@@ -41,7 +41,7 @@ Result<host::Receiver<StreamEvent>> open_transcription_stream(host::Runtime& run
     return std::move(receiver);
 }
 
-Result<json::Json> request_transcription(const Upload& upload) {
+Result<json::Value> request_transcription(const Upload& upload) {
     auto reply = post_upload(upload, "/transcribe");
     if (!reply) return std::move(reply).take_error();
     std::string body;

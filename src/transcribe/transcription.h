@@ -33,6 +33,6 @@ struct Upload {
 Result<host::Receiver<StreamEvent>> open_transcription_stream(host::Runtime& runtime, const Upload& upload);
 
 // Posts to <api base>/transcribe and answers the reply body parsed as one JSON value.
-Result<json::Json> request_transcription(const Upload& upload);
+Result<json::Value> request_transcription(const Upload& upload);
 
 }  // namespace vocaria::transcribe

@@ -15,15 +15,18 @@ using namespace vocaria;
 namespace {
 
 // Counts the strings that still stand for part `index`, and the binary values, in `value`.
-void count(const json::Json& value, std::size_t parts, std::size_t& placeholders, std::size_t& binaries) {
+void count(const json::Value& value, std::size_t parts, std::size_t& placeholders, std::size_t& binaries) {
     if (value.is_binary()) {
         ++binaries;
     } else if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
+        const std::string_view text = value.string();
         for (std::size_t i = 0; i < parts; ++i)
             if (text == std::string(host::kBytesPlaceholder) + std::to_string(i)) ++placeholders;
-    } else if (value.is_array() || value.is_object()) {
-        for (const auto& item : value) count(item, parts, placeholders, binaries);
+    } else if (value.is_array()) {
+        for (const json::Value item : value) count(item, parts, placeholders, binaries);
+    } else if (value.is_object()) {
+        for (const json::MemberView member : value.members())
+            count(member.value, parts, placeholders, binaries);
     }
 }
 
@@ -42,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto parsed = json::parse(request);
     if (!parsed) return 0;
-    json::Json value = std::move(parsed).value();
+    json::Value value = std::move(parsed).value();
     std::vector<std::vector<std::uint8_t>> parts;
     for (std::uint8_t i = 0; i < part_count; ++i) parts.push_back(std::vector<std::uint8_t>(i + 1u, i));
     std::size_t before = 0, binaries_before = 0;

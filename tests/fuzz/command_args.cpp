@@ -57,7 +57,7 @@ std::string describe(const CommandSpec& spec, Args& args) {
     return out;
 }
 
-std::string read(const CommandSpec& spec, const json::Json& args, bool bytes_payload) {
+std::string read(const CommandSpec& spec, const json::Value& args, bool bytes_payload) {
     host::InvokeRequest request;
     request.command = std::string(spec.name);
     request.args = args;

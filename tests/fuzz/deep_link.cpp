@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A page may emit the event itself, with any payload.
     if (auto payload = json::parse(payload_text); payload) {
         handled.clear();
-        (void)app->emit(kDeepLinkEvent, payload.value());
+        (void)app->emit(kDeepLinkEvent, payload.value().to_json());
         bool all_parse = payload.value().is_array();
         std::size_t count_urls = 0;
         if (all_parse)

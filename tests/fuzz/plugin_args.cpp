@@ -19,7 +19,7 @@ std::string shown(const Result<T>& r, auto&& show) {
     return r ? "ok: " + show(r.value()) : "error: " + r.error();
 }
 
-std::string read_all(const json::Json& args, const std::set<std::string>& keys) {
+std::string read_all(const json::Value& args, const std::set<std::string>& keys) {
     host::InvokeRequest request;
     request.command = "plugin:fuzz|read";
     request.args = args;
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> keys = {"url",   "with",  "path",    "shortcut", "shortcuts", "text",
                                   "label", "event", "handler", "onEvent",  "target",    "payload"};
     if (plain.value().is_object())
-        for (const auto& [key, value] : plain.value().items()) keys.insert(key);
+        for (const json::MemberView member : plain.value().members()) keys.insert(std::string(member.key));
     FUZZ_CHECK(read_all(plain.value(), keys) == read_all(binary.value(), keys));
     return 0;
 }

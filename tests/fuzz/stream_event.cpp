@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto value = json::parse(text);
     FUZZ_CHECK(value.ok() && value.value().is_object());
-    const json::Json& object = value.value();
+    const json::Json object = value.value().to_json();
     const transcribe::StreamEvent& e = event.value();
     FUZZ_CHECK(object.contains("type") && object["type"].is_string() && object["type"] == e.type);
     check_text(object, "rawTranscript", e.raw_transcript);

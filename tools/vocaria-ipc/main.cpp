@@ -70,12 +70,11 @@ void write_line(const std::string& line) {
 }
 
 // Why a parsed line is not a request; nothing when it is one.
-std::optional<std::string> not_a_request(const Json& line) {
-    if (!line.is_object() || !line.contains("cmd") || !line["cmd"].is_string())
-        return "a request is an object with a text \"cmd\"";
+std::optional<std::string> not_a_request(const vocaria::json::Value& line) {
+    if (!line.is_object() || !line["cmd"].is_string()) return "a request is an object with a text \"cmd\"";
     // A window named by anything but a text would otherwise count as the main window in the
     // permission check.
-    if (auto w = line.find("window"); w != line.end() && !w->is_string())
+    if (auto w = line.find("window"); w && !w->is_string())
         return "a request's \"window\" is the text of a window label";
     return std::nullopt;
 }
@@ -162,21 +161,21 @@ int main(int argc, char** argv) {
                 if (refusal) {
                     std::string id = "null";
                     if (parsed && parsed->is_object())
-                        if (auto it = parsed->find("id"); it != parsed->end()) id = vocaria::json::write(*it);
+                        if (auto it = parsed->find("id")) id = vocaria::json::write(*it);
                     write_line("{\"id\":" + id + ",\"err\":" + vocaria::json::quote(*refusal) + "}");
                     outstanding.fetch_sub(1);
                     return;
                 }
-                Json& request_json = parsed.value();
-                const std::string id = vocaria::json::write(request_json.value("id", Json()));
+                const vocaria::json::Value& request_json = parsed.value();
+                const std::string id = vocaria::json::write(request_json["id"]);
                 vocaria::host::InvokeRequest request;
                 request.command = request_json["cmd"].get<std::string>();
                 // The lines stand for the application's own pages, the only ones whose messages the
                 // desktop host takes.
                 request.origin = std::string(vocaria::host::kAppOrigin);
-                if (auto w = request_json.find("window"); w != request_json.end() && w->is_string())
+                if (auto w = request_json.find("window"); w && w->is_string())
                     request.window = w->get<std::string>();
-                if (auto a = request_json.find("args"); a != request_json.end()) request.args = std::move(*a);
+                if (auto a = request_json.find("args")) request.args = std::move(*a);
                 vocaria::host::Responder responder([&, id](bool ok, std::string text) {
                     if (ok)
                         write_line("{\"id\":" + id + ",\"ok\":" + text + "}");

@@ -22,9 +22,9 @@ constexpr std::string_view kBadName =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 // The event name argument, or the rejection text.
-Result<std::string> event_name(std::string_view command, const json::Json& args) {
+Result<std::string> event_name(std::string_view command, const json::Value& args) {
     auto it = args.find("event");
-    if (it == args.end() || it->is_null())
+    if (!it || it->is_null())
         return make_error(
             fmt::format("invalid args `event` for command `{}`: missing required key event", command));
     if (!it->is_string())
@@ -35,16 +35,17 @@ Result<std::string> event_name(std::string_view command, const json::Json& args)
     return name;
 }
 
-json::Json payload_of(const json::Json& args) {
+// Events carry nlohmann values to their listeners, native and page alike.
+json::Json payload_of(const json::Value& args) {
     auto it = args.find("payload");
-    return it == args.end() ? json::Json() : *it;
+    return it ? it->to_json() : json::Json();
 }
 
 }  // namespace
 
 bool EventPlugin::handle(App& app, std::string_view command, InvokeRequest& request,
                          const Responder& responder) {
-    const json::Json& args = request.args;
+    const json::Value& args = request.args;
     if (!args.is_object()) {
         if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to")
             return false;
@@ -63,7 +64,7 @@ bool EventPlugin::handle(App& app, std::string_view command, InvokeRequest& requ
         auto name = event_name(command, args);
         if (!name) return responder.reject(name.error()), true;
         auto it = args.find("eventId");
-        if (it == args.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) {
+        if (!it || !it->is_number_integer() || it->get<std::int64_t>() < 0) {
             responder.reject("invalid args `eventId` for command `unlisten`: expected a listener id");
             return true;
         }
@@ -84,12 +85,10 @@ bool EventPlugin::handle(App& app, std::string_view command, InvokeRequest& requ
         auto target = args.find("target");
         std::string kind = "Any";
         std::string label;
-        if (target != args.end() && target->is_object()) {
-            if (auto k = target->find("kind"); k != target->end() && k->is_string())
-                kind = k->get<std::string>();
-            if (auto l = target->find("label"); l != target->end() && l->is_string())
-                label = l->get<std::string>();
-        } else if (target != args.end() && target->is_string()) {
+        if (target && target->is_object()) {
+            if (auto k = target->find("kind"); k && k->is_string()) kind = k->get<std::string>();
+            if (auto l = target->find("label"); l && l->is_string()) label = l->get<std::string>();
+        } else if (target && target->is_string()) {
             kind = "AnyLabel";
             label = target->get<std::string>();
         }

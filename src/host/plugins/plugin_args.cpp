@@ -6,10 +6,8 @@
 
 namespace vocaria::plugins {
 
-const json::Json* PluginArgs::find(std::string_view key) const {
-    if (!request_.args.is_object()) return nullptr;
-    auto it = request_.args.find(key);
-    return it == request_.args.end() ? nullptr : &*it;
+std::optional<json::Value> PluginArgs::find(std::string_view key) const {
+    return request_.args.find(key);
 }
 
 Error PluginArgs::reject(std::string_view key, std::string_view reason) const {
@@ -17,32 +15,32 @@ Error PluginArgs::reject(std::string_view key, std::string_view reason) const {
 }
 
 Result<std::string> PluginArgs::text(std::string_view key) const {
-    const json::Json* v = find(key);
-    if (v == nullptr) return reject(key, fmt::format("command {} missing required key {}", command_, key));
+    const std::optional<json::Value> v = find(key);
+    if (!v) return reject(key, fmt::format("command {} missing required key {}", command_, key));
     if (!v->is_string()) return reject(key, json::invalid_type(*v, "a string"));
     return v->get<std::string>();
 }
 
 Result<std::optional<std::string>> PluginArgs::optional_text(std::string_view key) const {
-    const json::Json* v = find(key);
-    if (v == nullptr || v->is_null()) return std::optional<std::string>();
+    const std::optional<json::Value> v = find(key);
+    if (!v || v->is_null()) return std::optional<std::string>();
     if (!v->is_string()) return reject(key, json::invalid_type(*v, "a string"));
     return std::optional<std::string>(v->get<std::string>());
 }
 
 Result<std::vector<std::string>> PluginArgs::text_list(std::string_view key) const {
-    const json::Json* v = find(key);
-    if (v == nullptr) return reject(key, fmt::format("command {} missing required key {}", command_, key));
+    const std::optional<json::Value> v = find(key);
+    if (!v) return reject(key, fmt::format("command {} missing required key {}", command_, key));
     if (v->is_binary()) {
         // Requests are read with byte arrays kept as binary values: such a list was written as integers
         // (or empty), and is refused (or read) as that array would be.
-        const auto& bytes = v->get_binary();
+        const auto bytes = v->binary();
         if (bytes.empty()) return std::vector<std::string>();
         return reject(key, json::invalid_type(json::Json(bytes.front()), "a string"));
     }
     if (!v->is_array()) return reject(key, json::invalid_type(*v, "a sequence"));
     std::vector<std::string> out;
-    for (const auto& element : *v) {
+    for (const json::Value element : *v) {
         if (!element.is_string()) return reject(key, json::invalid_type(element, "a string"));
         out.push_back(element.get<std::string>());
     }
@@ -50,8 +48,8 @@ Result<std::vector<std::string>> PluginArgs::text_list(std::string_view key) con
 }
 
 Result<std::uint32_t> PluginArgs::u32(std::string_view key) const {
-    const json::Json* v = find(key);
-    if (v == nullptr) return reject(key, fmt::format("command {} missing required key {}", command_, key));
+    const std::optional<json::Value> v = find(key);
+    if (!v) return reject(key, fmt::format("command {} missing required key {}", command_, key));
     if (!v->is_number_integer()) return reject(key, json::invalid_type(*v, "u32"));
     if (v->is_number_unsigned() ? v->get<std::uint64_t>() > 0xFFFFFFFFu : v->get<std::int64_t>() < 0)
         return reject(key, json::invalid_value(*v, "u32"));
@@ -60,8 +58,8 @@ Result<std::uint32_t> PluginArgs::u32(std::string_view key) const {
 
 Result<std::uint64_t> PluginArgs::channel(std::string_view key) const {
     constexpr std::string_view kPrefix = "__CHANNEL__:";
-    const json::Json* v = find(key);
-    if (v == nullptr) return reject(key, fmt::format("command {} missing required key {}", command_, key));
+    const std::optional<json::Value> v = find(key);
+    if (!v) return reject(key, fmt::format("command {} missing required key {}", command_, key));
     if (!v->is_string()) return reject(key, json::invalid_type(*v, "a channel"));
     const std::string s = v->get<std::string>();
     std::uint64_t id = 0;

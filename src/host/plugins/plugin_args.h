@@ -27,7 +27,7 @@ class PluginArgs {
     Result<std::uint32_t> u32(std::string_view key) const;
 
   private:
-    const json::Json* find(std::string_view key) const;
+    std::optional<json::Value> find(std::string_view key) const;
     Error reject(std::string_view key, std::string_view reason) const;
 
     std::string_view command_;

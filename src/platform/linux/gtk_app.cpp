@@ -729,7 +729,7 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
     g_free(raw);
     if (head != nullptr) g_object_unref(head);
     auto parsed = json::parse(text, {.bytes_as_binary = true});
-    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+    if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
         responder.reject(parsed ? "an IPC request is an object with a text \"cmd\"" : parsed.error());
         return;
     }
@@ -752,8 +752,8 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
         return;
     }
     request.origin = std::string(host::kAppOrigin);
-    if (auto args = parsed->find("args"); args != parsed->end() && !args->is_null())
-        request.args = std::move(*args);
+    // The arguments share the request's tree: nothing is copied.
+    if (auto args = parsed->find("args"); args && !args->is_null()) request.args = std::move(*args);
     router_.invoke(*this, std::move(request), responder);
 }
 

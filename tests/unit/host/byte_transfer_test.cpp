@@ -42,14 +42,16 @@ TEST(ByteTransfer, ResponderAnswersBytesAsBytesOnlyWhereTheSinkTakesThem) {
 }
 
 TEST(ByteTransfer, PutsThePartsBackWhereTheirPlaceholdersStand) {
-    auto value = json::Json::parse(R"({"audioData":"__BYTES__:1","nested":{"list":["x","__BYTES__:0"]},)"
-                                   R"("text":"__BYTES__ is only text","n":3})");
+    json::Value value = json::parse(R"({"audioData":"__BYTES__:1","nested":{"list":["x","__BYTES__:0"]},)"
+                                    R"("text":"__BYTES__ is only text","n":3})")
+                            .value();
     std::vector<Bytes> parts = {{9, 8}, {1, 2, 3}};
     ASSERT_TRUE(put_back_bytes(value, parts));
     ASSERT_TRUE(value["audioData"].is_binary());
-    EXPECT_EQ(Bytes(value["audioData"].get_binary()), (Bytes{1, 2, 3}));
-    EXPECT_EQ(Bytes(value["nested"]["list"][1].get_binary()), (Bytes{9, 8}));
-    EXPECT_EQ(value["text"], "__BYTES__ is only text");
+    EXPECT_EQ(value["audioData"].byte_vector(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(value["nested"]["list"][1].byte_vector(), (Bytes{9, 8}));
+    EXPECT_EQ(value["text"].string(), "__BYTES__ is only text");
+    EXPECT_EQ(value["n"].as_unsigned(), 3u);
     EXPECT_EQ(json::write(value["audioData"]), "[1,2,3]");
 }
 
@@ -57,9 +59,10 @@ TEST(ByteTransfer, RefusesPlaceholdersWithoutTheirPart) {
     for (const char* text :
          {R"(["__BYTES__:2"])", R"(["__BYTES__:"])", R"(["__BYTES__:x"])", R"(["__BYTES__:0 "])",
           R"(["__BYTES__:01"])", R"(["__BYTES__:0","__BYTES__:0"])"}) {
-        auto value = json::Json::parse(text);
+        json::Value value = json::parse(text).value();
         std::vector<Bytes> parts = {{1}, {2}};
         EXPECT_FALSE(put_back_bytes(value, parts)) << text;
+        EXPECT_EQ(json::write(value), json::write(json::parse(text).value())) << "left as it was";
     }
 }
 

@@ -46,7 +46,7 @@ class TranscribeCommand : public ::testing::Test {
     }
 
     // Arguments as the pages send them: JSON text.
-    static Json args(std::string_view text) { return json::parse(text).value(); }
+    static Json args(std::string_view text) { return json::parse(text).value().to_json(); }
 
     std::uint64_t generation() const { return state_->transcription_generation->load(); }
 
