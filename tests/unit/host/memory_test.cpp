@@ -32,8 +32,9 @@ int arena_count() {
     return count;
 }
 
-TEST(MallocArena, ThreadsShareOneArena) {
-    // In a fresh process: glibc fixes the arena limit when the first thread allocates.
+TEST(MallocArenaDeathTest, ThreadsShareOneArena) {
+    // In a fresh process: glibc fixes the arena limit when the first thread allocates. Named as a death
+    // test, since it forks: the thread sanitizer run leaves those out.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
