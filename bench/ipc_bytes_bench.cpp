@@ -8,6 +8,7 @@
 
 #include "host/byte_transfer.h"
 #include "host/json.h"
+#include "host/memory.h"
 #include "main/commands.h"
 #include "platform/fake/fake_app.h"
 
@@ -52,14 +53,25 @@ void WriteByteVectorAnswer(benchmark::State& state) {
     }
 }
 
+// The app gives its free memory back to the system once a dictation is done, so the next dictation's
+// buffers are pages the kernel maps in afresh. With `fresh` each round starts from that state (the
+// release itself is not timed); without it the rounds reuse the memory the round before freed.
+void release_between_rounds(benchmark::State& state, bool fresh) {
+    if (!fresh) return;
+    state.PauseTiming();
+    vocaria::host::release_free_memory();
+    state.ResumeTiming();
+}
+
 // stop_recording's answer written out, then transcribe_stream's arguments (which carry the same bytes,
 // sent back by the page) read in.
-void ReadAndWriteTogether(benchmark::State& state) {
+void ReadAndWriteTogether(benchmark::State& state, bool fresh) {
     vocaria::fake::FakeApp app;
     const vocaria::CommandSpec spec{
         "transcribe_stream", {{"audioData", vocaria::ArgKind::Bytes}}, true, nullptr};
     std::shared_ptr<vocaria::AppState> none;
     for (auto _ : state) {
+        release_between_rounds(state, fresh);
         auto answer = vocaria::answer_bytes(flac_like_bytes());
         benchmark::DoNotOptimize(answer.data());
         vocaria::host::InvokeRequest request;
@@ -73,7 +85,7 @@ void ReadAndWriteTogether(benchmark::State& state) {
 // The same two steps in the form they cross the webview: the answer's bytes sent as base64 (what the
 // webview's responder does with a byte-vector answer), then the request's base64 part decoded and put
 // back where its placeholder stands.
-void ReadAndWriteOverTheWebview(benchmark::State& state) {
+void ReadAndWriteOverTheWebview(benchmark::State& state, bool fresh) {
     vocaria::fake::FakeApp app;
     const vocaria::CommandSpec spec{
         "transcribe_stream", {{"audioData", vocaria::ArgKind::Bytes}}, true, nullptr};
@@ -82,6 +94,7 @@ void ReadAndWriteOverTheWebview(benchmark::State& state) {
     const std::string request_text =
         R"({"audioData":"__BYTES__:0","enhancementLevel":"medium","typeDirect":true})";
     for (auto _ : state) {
+        release_between_rounds(state, fresh);
         std::string sent;
         vocaria::host::Responder responder(
             [](bool, std::string) {},
@@ -131,8 +144,10 @@ void PlainNlohmannParseAndDump(benchmark::State& state) {
 
 BENCHMARK(ReadAudioDataArgument)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteByteVectorAnswer)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadAndWriteTogether)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadAndWriteOverTheWebview)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndWriteTogether, reused_memory, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndWriteTogether, fresh_memory, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndWriteOverTheWebview, reused_memory, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAndWriteOverTheWebview, fresh_memory, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(Base64EncodeAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(Base64DecodeRequestPart)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainNlohmannParseAndDump)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "host/memory.h"
+
 namespace vocaria::host {
 
 namespace {
@@ -59,7 +61,7 @@ std::uint32_t group_of(const unsigned char* p) {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes, std::string_view prefix) {
     std::string out;
-    out.resize(prefix.size() + (bytes.size() + 2) / 3 * 4);
+    resize_prefaulted(out, prefix.size() + (bytes.size() + 2) / 3 * 4);
     if (!prefix.empty()) std::memcpy(out.data(), prefix.data(), prefix.size());
     char* o = out.data() + prefix.size();
     const std::uint8_t* in = bytes.data();
@@ -85,7 +87,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t full = text.size() - (padding > 0 ? 4 : 0);
-    std::vector<std::uint8_t> out(text.size() / 4 * 3 - padding);
+    std::vector<std::uint8_t> out;
+    resize_prefaulted(out, text.size() / 4 * 3 - padding);
     std::uint8_t* o = out.data();
     std::uint32_t faults = 0;
     for (std::size_t i = 0; i < full; i += 4, o += 3) {

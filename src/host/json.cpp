@@ -20,6 +20,8 @@
 #include <tmmintrin.h>
 #endif
 
+#include "host/memory.h"
+
 namespace vocaria::json {
 namespace {
 
@@ -141,6 +143,8 @@ class Tape {
         void* p = std::realloc(data_, std::max<std::size_t>(bytes, 1));
         if (p == nullptr) throw std::bad_alloc();
         data_ = static_cast<std::uint8_t*>(p);
+        // A tree is written from start to end, and a large one (a recording) into fresh pages.
+        if (bytes > capacity_) host::prefault(data_ + capacity_, bytes - capacity_);
         capacity_ = bytes;
     }
 
@@ -1373,6 +1377,10 @@ Result<void> rebuild(const Value& value, Writer& out, const StringReplacer& repl
             auto replacement = replace(value.string());
             if (!replacement) return std::move(replacement).take_error();
             if (const std::vector<std::uint8_t>* bytes = replacement.value()) {
+                // Room for these bytes and for the rest of the copy at once (the rest can be no larger
+                // than the whole tree being copied), so that a recording is not copied again as the
+                // tree doubles, nor more pages mapped in than it needs.
+                out.tape().reserve(out.tape().size() + kHeader + bytes->size() + value.tree_bytes());
                 out.text(kBinary, bytes->data(), bytes->size());
             } else {
                 out.text(kString, value.string().data(), value.string().size());
@@ -1601,7 +1609,7 @@ std::string write_byte_array(std::span<const std::uint8_t> bytes) {
         return t;
     }();
     std::string out;
-    out.resize(2 + bytes.size() * 4);
+    host::resize_prefaulted(out, 2 + bytes.size() * 4);
     char* p = out.data();
     *p++ = '[';
     for (const std::uint8_t byte : bytes) {

@@ -1,6 +1,8 @@
 #pragma once
 // How the process keeps and gives back freed memory.
 
+#include <cstddef>
+
 namespace vocaria::host {
 
 // glibc gives threads malloc arenas of their own, up to eight per core, and raises its threshold for
@@ -16,5 +18,19 @@ void share_one_malloc_arena();
 // Returns the free pages inside the malloc arenas to the system. Walks every arena under its lock:
 // call it where nothing waits on the calling thread. The next use of a released page faults it in.
 void release_free_memory();
+
+// Maps in at once the pages of a buffer that is about to be written from its start to `bytes`. The
+// first touch of each fresh page is a fault of its own, and on a virtual machine each costs several
+// microseconds: some 3 ms for the 1.3 MB of a minute's recording, more than reading it. A hint that
+// changes no byte; below 256 KiB (blocks mostly taken from memory already in use) it does nothing.
+void prefault(void* data, std::size_t bytes);
+
+// `out` resized to `bytes` (zero-filled where it grows, as resize does), its pages mapped in first.
+template <typename Buffer>
+void resize_prefaulted(Buffer& out, std::size_t bytes) {
+    out.reserve(bytes);
+    prefault(out.data(), bytes);
+    out.resize(bytes);
+}
 
 }  // namespace vocaria::host

@@ -130,10 +130,7 @@ Result<ArgValue> read_value(ArgKind kind, const json::Value* value) {
             return make_error(json::invalid_type(*value, "i32"));
         }
         case ArgKind::Bytes: {
-            if (value->is_binary()) {
-                const auto bytes = value->binary();
-                return ArgValue(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));  // ~0.1 ms per MB
-            }
+            if (value->is_binary()) return ArgValue(ByteArg(*value));
             if (!value->is_array()) return make_error(json::invalid_type(*value, "a sequence"));
             std::vector<std::uint8_t> bytes;
             bytes.reserve(value->size());
@@ -148,7 +145,7 @@ Result<ArgValue> read_value(ArgKind kind, const json::Value* value) {
                     return make_error(json::invalid_type(element, "u8"));
                 }
             }
-            return ArgValue(std::move(bytes));
+            return ArgValue(ByteArg(std::move(bytes)));
         }
         case ArgKind::App:
         case ArgKind::State:

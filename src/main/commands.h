@@ -13,6 +13,7 @@
 
 #include "host/app.h"
 #include "host/ipc.h"
+#include "host/json.h"
 #include "host/result.h"
 #include "main/app_state.h"
 
@@ -34,8 +35,24 @@ struct ArgSpec {
     ArgKind kind;
 };
 
+// The bytes of a Bytes argument. A recording arrives as one binary value in the request's tree, which
+// this keeps alive and reads in place rather than copying a megabyte; an array of numbers (a value built
+// in code, or a request read without binary values) is gathered into bytes of its own.
+class ByteArg {
+  public:
+    explicit ByteArg(json::Value binary) : in_tree_(std::move(binary)) {}
+    explicit ByteArg(std::vector<std::uint8_t> bytes) : own_(std::move(bytes)) {}
+    std::span<const std::uint8_t> bytes() const {
+        return in_tree_ ? in_tree_->binary() : std::span<const std::uint8_t>(own_);
+    }
+
+  private:
+    std::optional<json::Value> in_tree_;
+    std::vector<std::uint8_t> own_;
+};
+
 using ArgValue = std::variant<std::monostate, std::string, std::optional<std::string>, double, bool,
-                              std::int32_t, std::vector<std::uint8_t>>;
+                              std::int32_t, ByteArg>;
 
 // The arguments of one request once read; looked up by key.
 class Args {
@@ -48,11 +65,9 @@ class Args {
     double number(std::string_view key) const { return std::get<double>(find(key)); }
     bool boolean(std::string_view key) const { return std::get<bool>(find(key)); }
     std::int32_t int32(std::string_view key) const { return std::get<std::int32_t>(find(key)); }
-    const std::vector<std::uint8_t>& bytes(std::string_view key) const {
-        return std::get<std::vector<std::uint8_t>>(find(key));
-    }
-    std::vector<std::uint8_t> take_bytes(std::string_view key) {
-        return std::move(std::get<std::vector<std::uint8_t>>(find(key)));
+    // Valid as long as these arguments.
+    std::span<const std::uint8_t> bytes(std::string_view key) const {
+        return std::get<ByteArg>(find(key)).bytes();
     }
 
   private:

@@ -9,7 +9,7 @@ namespace vocaria::commands {
 namespace {
 
 // Copies what an upload needs out of AppState, one lock at a time; no lock is held across the upload.
-Result<transcribe::Upload> prepare_upload(CommandContext& c, const std::vector<std::uint8_t>& audio) {
+Result<transcribe::Upload> prepare_upload(CommandContext& c, std::span<const std::uint8_t> audio) {
     transcribe::Upload upload;
     upload.api_base = c.state->api_url.get();
     auto token = c.state->session_token.get();
@@ -25,7 +25,7 @@ Result<transcribe::Upload> prepare_upload(CommandContext& c, const std::vector<s
 }  // namespace
 
 Result<std::string> transcribe(CommandContext& c) {
-    const std::vector<std::uint8_t> audio = c.args.take_bytes("audioData");
+    const std::span<const std::uint8_t> audio = c.args.bytes("audioData");
     auto upload = prepare_upload(c, audio);
     if (!upload) return std::move(upload).take_error();
     auto reply = transcribe::request_transcription(upload.value());
@@ -34,7 +34,7 @@ Result<std::string> transcribe(CommandContext& c) {
 }
 
 Result<std::string> transcribe_stream(CommandContext& c) {
-    const std::vector<std::uint8_t> audio = c.args.take_bytes("audioData");
+    const std::span<const std::uint8_t> audio = c.args.bytes("audioData");
     const bool type_direct = c.args.boolean("typeDirect");
     auto upload = prepare_upload(c, audio);
     if (!upload) return std::move(upload).take_error();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vocaria::host {
@@ -47,6 +52,38 @@ TEST(MallocArenaDeathTest, ThreadsShareOneArena) {
             std::_Exit(arenas == 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+#endif
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+
+TEST(Prefault, MapsInTheBuffersPagesAndKeepsEveryByte) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (std::size_t{1} << 20) / page + 2;
+    auto* region = static_cast<std::uint8_t*>(
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(region, MAP_FAILED);
+    // A buffer that starts and ends inside pages already written, holding bytes of its own there.
+    std::uint8_t* const start = region + page - 100;
+    const std::size_t length = (pages - 2) * page + 200;
+    for (std::size_t i = 0; i < page; ++i) region[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::uint8_t* const last = region + (pages - 1) * page;
+    for (std::size_t i = 0; i < page; ++i) last[i] = static_cast<std::uint8_t>(i * 3 + 2);
+
+    prefault(start, length);
+
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(region, pages * page, resident.data()), 0);
+    std::size_t mapped = 0;
+    for (unsigned char r : resident) mapped += r & 1u;
+    EXPECT_EQ(mapped, pages);
+    for (std::size_t i = 0; i < page; ++i) {
+        ASSERT_EQ(region[i], static_cast<std::uint8_t>(i * 7 + 1)) << i;
+        ASSERT_EQ(last[i], static_cast<std::uint8_t>(i * 3 + 2)) << i;
+    }
+    for (std::uint8_t* p = region + page; p < last; ++p) ASSERT_EQ(*p, 0) << (p - region);
+    munmap(region, pages * page);
 }
 
 #endif

@@ -29,7 +29,9 @@ struct ArgCase {
     const char* text;  // the answer's JSON text, or the rejection
 };
 
-void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.command << " " << c.args; }
+void PrintTo(const ArgCase& c, std::ostream* os) {
+    *os << c.command << " " << c.args;
+}
 
 class CommandArguments : public ::testing::TestWithParam<ArgCase> {};
 
@@ -140,11 +142,20 @@ TEST(CommandArguments, ByteVectorAcceptsBinaryAndPlainArrays) {
     CommandSpec bytes_spec{"bytes", {{"audioData", ArgKind::Bytes}}, false, nullptr};
     std::shared_ptr<AppState> state;
     for (bool binary : {true, false}) {
-        host::InvokeRequest request;
-        request.args = *json::parse(R"({"audioData":[102,76,97,67]})", {.bytes_as_binary = binary});
-        auto args = read_args(bytes_spec, app, request, state);
-        ASSERT_TRUE(args.ok()) << args.error();
-        EXPECT_EQ(args->bytes("audioData"), (std::vector<std::uint8_t>{102, 76, 97, 67}));
+        std::optional<Result<Args>> args;
+        {
+            host::InvokeRequest request;
+            request.args = *json::parse(R"({"audioData":[102,76,97,67]})", {.bytes_as_binary = binary});
+            args.emplace(read_args(bytes_spec, app, request, state));
+            ASSERT_TRUE(args->ok()) << args->error();
+            // A binary value is read where the request's tree holds it, not copied.
+            const std::uint8_t* in_tree = binary ? request.args["audioData"].binary().data() : nullptr;
+            EXPECT_EQ(binary ? (*args)->bytes("audioData").data() : nullptr, in_tree);
+        }
+        // The arguments outlive the request they were read from (an asynchronous body runs later).
+        const auto bytes = (*args)->bytes("audioData");
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                  (std::vector<std::uint8_t>{102, 76, 97, 67}));
     }
 }
 
