@@ -1,6 +1,6 @@
 // How the JSON reader scales: time per MB and peak memory per input byte for 1, 4 and 16 MB of each
-// shape of input, in each reader mode. Both figures must stay flat as the size grows; the peak must
-// stay within about four times the text being read.
+// shape of input, in each reader mode, and for an event a page emits (read, then written back out). Both
+// figures must stay flat as the size grows; the peak must stay within about four times the text being read.
 //
 // A plain program rather than a Google Benchmark: each read is timed on its own and the peak resident
 // memory is taken around it (the kernel's high-water mark, reset before each read). Extra arguments
@@ -217,6 +217,13 @@ int main() {
         {"bytes",
          [&](const std::string& t) { return keep(vocaria::json::parse(t, {.bytes_as_binary = true})); }},
         {"document", [&](const std::string& t) { return keep(vocaria::json::parse_document(t)); }},
+        // An event a page emits: its message read as the bridge reads it, the payload written back out
+        // as the text every listening page is sent.
+        {"emitted",
+         [&](const std::string& t) {
+             auto value = vocaria::json::parse(t, {.bytes_as_binary = true});
+             return value.ok() && !vocaria::json::write(value.value()).empty();
+         }},
     };
     const std::vector<Shape> shapes = {
         {"many small arrays", many_small_arrays},

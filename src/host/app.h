@@ -124,6 +124,15 @@ class App {
                                  const Json& payload) {
         return emit(event, payload);
     }
+    // An event a page emitted, its payload as the reader left it, to one window's pages or (no label)
+    // to all. A host that writes the pages' text straight from the payload and converts it to an
+    // nlohmann value only for native listeners of the event keeps the cost of a large payload near its
+    // text; this default converts it for everyone.
+    virtual Result<void> emit_read(std::string_view event, const json::Value& payload,
+                                   std::optional<std::string_view> window_label) {
+        return window_label ? emit_to(*window_label, event, payload.to_json())
+                            : emit(event, payload.to_json());
+    }
 
     // A message to an ordered channel that a page passed as a command argument ("__CHANNEL__:<id>").
     virtual Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,

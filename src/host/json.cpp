@@ -1488,9 +1488,11 @@ std::string invalid_value(const Value& value, std::string_view expected) {
 }
 
 namespace {
+void append_byte_array(std::span<const std::uint8_t> bytes, std::string& out);
+
 void write_into(const Json& value, std::string& out) {
     if (value.is_binary()) {
-        out += write_byte_array(value.get_binary());
+        append_byte_array(value.get_binary(), out);
         return;
     }
     if (value.is_array()) {
@@ -1536,7 +1538,7 @@ namespace {
 void write_into(const Value& value, std::string& out) {
     switch (value.kind()) {
         case Kind::Binary:
-            out += write_byte_array(value.binary());
+            append_byte_array(value.binary(), out);
             return;
         case Kind::Array: {
             out.push_back('[');
@@ -1586,12 +1588,23 @@ void write_into(const Value& value, std::string& out) {
 }  // namespace
 
 std::string write(const Value& value) {
+    // Compact text takes about as many bytes as the tree, and seldom twice as many: room reserved
+    // for that is only mapped in as it is written, and a large payload is not copied as it grows.
     std::string out;
+    out.reserve(2 * entry_size(TreeAccess::at(value)) + 16);
     write_into(value, out);
     return out;
 }
 
 std::string write_byte_array(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    append_byte_array(bytes, out);
+    return out;
+}
+
+namespace {
+
+void append_byte_array(std::span<const std::uint8_t> bytes, std::string& out) {
     // Each byte is written from a table of its decimal digits with the comma after them: one four-byte
     // store per byte (the spare bytes of short ones are overwritten by the next), its length beside.
     struct Entry {
@@ -1608,9 +1621,9 @@ std::string write_byte_array(std::span<const std::uint8_t> bytes) {
         }
         return t;
     }();
-    std::string out;
-    host::resize_prefaulted(out, 2 + bytes.size() * 4);
-    char* p = out.data();
+    const std::size_t before = out.size();
+    host::resize_prefaulted(out, before + 2 + bytes.size() * 4);
+    char* p = out.data() + before;
     *p++ = '[';
     for (const std::uint8_t byte : bytes) {
         const Entry& entry = table[byte];
@@ -1620,8 +1633,9 @@ std::string write_byte_array(std::span<const std::uint8_t> bytes) {
     if (!bytes.empty()) --p;  // the last comma
     *p++ = ']';
     out.resize(static_cast<std::size_t>(p - out.data()));
-    return out;
 }
+
+}  // namespace
 
 std::string quote(std::string_view text) {
     return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);

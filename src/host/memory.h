@@ -25,11 +25,15 @@ void release_free_memory();
 // changes no byte; below 256 KiB (blocks mostly taken from memory already in use) it does nothing.
 void prefault(void* data, std::size_t bytes);
 
-// `out` resized to `bytes` (zero-filled where it grows, as resize does), its pages mapped in first.
+// `out` resized to `bytes` (zero-filled where it grows, as resize does), the pages of what it grows by
+// mapped in first.
 template <typename Buffer>
 void resize_prefaulted(Buffer& out, std::size_t bytes) {
-    out.reserve(bytes);
-    prefault(out.data(), bytes);
+    const std::size_t before = out.size();
+    if (bytes > before) {
+        out.reserve(bytes);
+        prefault(out.data() + before, bytes - before);
+    }
     out.resize(bytes);
 }
 

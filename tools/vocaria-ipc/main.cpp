@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
                     .height = 750,
                     .center = true,
                     .visible = false});
-    app.event_sink = [](std::string_view event, const Json& payload) {
-        write_line("{\"event\":" + vocaria::json::quote(event) +
-                   ",\"payload\":" + vocaria::json::write(payload) + "}");
+    app.event_sink = [](std::string_view event, std::string_view payload) {
+        write_line("{\"event\":" + vocaria::json::quote(event) + ",\"payload\":" + std::string(payload) +
+                   "}");
     };
     app.state().manage(std::make_shared<vocaria::AppState>());
 

@@ -35,10 +35,9 @@ Result<std::string> event_name(std::string_view command, const json::Value& args
     return name;
 }
 
-// Events carry nlohmann values to their listeners, native and page alike.
-json::Json payload_of(const json::Value& args) {
+json::Value payload_of(const json::Value& args) {
     auto it = args.find("payload");
-    return it ? it->to_json() : json::Json();
+    return it ? *it : json::Value();
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ bool EventPlugin::handle(App& app, std::string_view command, InvokeRequest& requ
     if (command == "emit") {
         auto name = event_name(command, args);
         if (!name) return responder.reject(name.error()), true;
-        (void)app.emit(*name, payload_of(args));
+        (void)app.emit_read(*name, payload_of(args), std::nullopt);
         responder.resolve(json::Json());
         return true;
     }
@@ -93,9 +92,9 @@ bool EventPlugin::handle(App& app, std::string_view command, InvokeRequest& requ
             label = target->get<std::string>();
         }
         if (kind == "Any" && label.empty())
-            (void)app.emit(*name, payload_of(args));
+            (void)app.emit_read(*name, payload_of(args), std::nullopt);
         else
-            (void)app.emit_to(label, *name, payload_of(args));
+            (void)app.emit_read(*name, payload_of(args), label);
         responder.resolve(json::Json());
         return true;
     }

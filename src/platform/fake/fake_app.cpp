@@ -150,8 +150,27 @@ Result<void> FakeApp::emit(std::string_view event, const json::Json& payload) {
         for (auto& [id, entry] : listeners_)
             if (entry.first == event) handlers.push_back(entry.second);
     }
-    if (event_sink) event_sink(event, payload);
+    if (event_sink) event_sink(event, json::write(payload));
     for (auto& handler : handlers) handler(payload);
+    return ok();
+}
+
+Result<void> FakeApp::emit_read(std::string_view event, const json::Value& payload,
+                                std::optional<std::string_view> window_label) {
+    if (window_label) return emit_to(*window_label, event, payload.to_json());
+    // As a page's event reaches the desktop host: the payload becomes an nlohmann value only where one
+    // is kept or listened for, so a driver that only writes events out pays for their text alone.
+    std::vector<host::EventHandler> handlers;
+    std::optional<json::Json> value;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : listeners_)
+            if (entry.first == event) handlers.push_back(entry.second);
+        if (keep_history || !handlers.empty()) value = payload.to_json();
+        if (keep_history) emitted_.emplace_back(std::string(event), *value);
+    }
+    if (event_sink) event_sink(event, json::write(payload));
+    for (auto& handler : handlers) handler(*value);
     return ok();
 }
 

@@ -77,6 +77,8 @@ class FakeApp : public host::App {
     Result<std::vector<host::Display>> displays() override;
     std::optional<host::Display> primary_display() override;
     Result<void> emit(std::string_view event, const json::Json& payload) override;
+    Result<void> emit_read(std::string_view event, const json::Value& payload,
+                           std::optional<std::string_view> window_label) override;
     std::uint64_t listen(std::string_view event, host::EventHandler handler) override;
     void unlisten(std::uint64_t id) override;
     Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,
@@ -102,7 +104,8 @@ class FakeApp : public host::App {
     std::optional<std::string> displays_failure;
     std::optional<host::Display> primary;
     std::optional<std::string> create_failure;
-    std::function<void(std::string_view event, const json::Json& payload)> event_sink;
+    // Every event emitted, with its payload's JSON text.
+    std::function<void(std::string_view event, std::string_view payload_json)> event_sink;
     // Whether the app keeps what it was asked to do (emitted(), channel_messages() and each window's
     // requests()) for tests to read back; a long-running driver that writes everything out turns it off.
     // Set before the app is used.

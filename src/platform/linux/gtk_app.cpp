@@ -533,28 +533,39 @@ std::optional<host::Display> GtkApp::primary_display() {
     });
 }
 
-Result<void> GtkApp::emit(std::string_view event, const json::Json& payload) {
+std::vector<host::EventHandler> GtkApp::native_listeners(std::string_view event) {
     std::vector<host::EventHandler> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, entry] : listeners_)
-            if (entry.first == event) handlers.push_back(entry.second);
-    }
-    for (auto& handler : handlers) handler(payload);
+    std::lock_guard lock(mutex_);
+    for (auto& [id, entry] : listeners_)
+        if (entry.first == event) handlers.push_back(entry.second);
+    return handlers;
+}
+
+Result<void> GtkApp::emit(std::string_view event, const json::Json& payload) {
+    for (auto& handler : native_listeners(event)) handler(payload);
     deliver_event(std::nullopt, std::string(event), json::write(payload));
     return ok();
 }
 
 Result<void> GtkApp::emit_to(std::string_view window_label, std::string_view event,
                              const json::Json& payload) {
-    std::vector<host::EventHandler> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, entry] : listeners_)
-            if (entry.first == event) handlers.push_back(entry.second);
-    }
-    for (auto& handler : handlers) handler(payload);
+    for (auto& handler : native_listeners(event)) handler(payload);
     deliver_event(std::string(window_label), std::string(event), json::write(payload));
+    return ok();
+}
+
+Result<void> GtkApp::emit_read(std::string_view event, const json::Value& payload,
+                               std::optional<std::string_view> window_label) {
+    // A page's payload is as large as the page made it: it becomes nlohmann values (some 16 to 32
+    // bytes for each byte of dense text) only for a native listener of the event, and the pages' text
+    // is written from the tree it was read into.
+    if (auto handlers = native_listeners(event); !handlers.empty()) {
+        const json::Json value = payload.to_json();
+        for (auto& handler : handlers) handler(value);
+    }
+    std::optional<std::string> only_window;
+    if (window_label) only_window = std::string(*window_label);
+    deliver_event(std::move(only_window), std::string(event), json::write(payload));
     return ok();
 }
 

@@ -84,6 +84,8 @@ class GtkApp : public host::App {
     void unlisten_page(std::string_view window_label, std::uint64_t id) override;
     Result<void> emit_to(std::string_view window_label, std::string_view event,
                          const json::Json& payload) override;
+    Result<void> emit_read(std::string_view event, const json::Value& payload,
+                           std::optional<std::string_view> window_label) override;
     Result<void> send_channel_message(std::string_view window_label, std::uint64_t channel_id,
                                       const json::Json& message) override;
     void run_on_main_thread(std::function<void()> work) override;
@@ -122,6 +124,7 @@ class GtkApp : public host::App {
     T call_on_main(std::function<T()> work);
 
   private:
+    std::vector<host::EventHandler> native_listeners(std::string_view event);
     void deliver_event(std::optional<std::string> only_window, std::string event, std::string payload_json);
 
     host::AppContext context_;

@@ -215,7 +215,7 @@ TEST(LevelEmitter, SendsAtOnceAndEndsWithoutFurtherEmissionWhenStoppedWhileAslee
         fake::FakeApp app;
         std::mutex mutex;
         std::vector<Clock::time_point> sent;
-        app.event_sink = [&](std::string_view, const json::Json&) {
+        app.event_sink = [&](std::string_view, std::string_view) {
             std::lock_guard lock(mutex);
             sent.push_back(Clock::now());
         };

@@ -113,6 +113,29 @@ TEST_F(PluginFixture, EmitReachesEveryoneAndEmitToOneWindow) {
     EXPECT_EQ(app.targeted[0].event, "overlay:unlock");
 }
 
+TEST_F(PluginFixture, APagesPayloadReachesTheSinkTheHistoryAndNativeListenersAsTheSameValue) {
+    // Read the way page messages are (byte arrays kept as binary values), with a repeated key: every
+    // receiver gets what nlohmann's reader makes of the same text, written alike.
+    const std::string payload = R"({"b":[1,2,300],"a":1,"a":{"x":"\u00e9"},"bytes":[0,255],"n":-0.5})";
+    const std::string expected = json::write(json::Json::parse(payload));
+    std::vector<std::string> texts;
+    app.event_sink = [&](std::string_view, std::string_view text) { texts.emplace_back(text); };
+    std::vector<std::string> heard;
+    app.listen("page:data", [&](const json::Json& value) { heard.push_back(json::write(value)); });
+    InvokeRequest request{.command = "plugin:event|emit",
+                          .window = "main",
+                          .args = *json::parse(R"({"event":"page:data","payload":)" + payload + "}",
+                                               {.bytes_as_binary = true})};
+    bool answered = false;
+    router.invoke(app, std::move(request), Responder([&](bool ok, std::string) { answered = ok; }));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(texts, std::vector<std::string>{expected});
+    EXPECT_EQ(heard, std::vector<std::string>{expected});
+    const auto emitted = app.emitted();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(json::write(emitted[0].second), expected);
+}
+
 TEST(EventNames, Alphabet) {
     EXPECT_TRUE(is_valid_event_name("deep-link://new-url"));
     EXPECT_TRUE(is_valid_event_name("transcribe:stt_done"));
