@@ -268,6 +268,12 @@ struct Document {
 
 Result<Document> parse_document(std::string_view text);
 
+// The value of `key` in the outermost object of a text that may stop being JSON further on (a request
+// refused as malformed still names its id): the last member with that key among the members read whole
+// before the first that is not. Nothing when the text does not open an object or no such member came
+// first. For a text that reads as an object, the same value as its find(key).
+std::optional<Value> leading_member(std::string_view text, std::string_view key);
+
 // A copy of `value` with strings replaced: `replace` answers, for each string that is a value (not
 // a key), the bytes of a binary value to stand in its place, nullptr to keep the string, or an error
 // that ends the copy.

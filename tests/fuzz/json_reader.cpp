@@ -2,7 +2,7 @@
 // Holds for every input: both modes accept and refuse the same texts with the same error text; a
 // binary value is written as the array it was read from; what the writer makes reads back as the same
 // value; the tree matches what nlohmann's own reader makes of the text; any text quoted by the writer
-// reads back as a string.
+// reads back as a string; the lenient member reader agrees with find on every object that reads.
 
 #include "fuzz_support.h"
 #include "host/json.h"
@@ -66,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A value built from nlohmann's is the same tree again.
         FUZZ_CHECK(json::write(json::Value(oracle)) == written);
         walk(plain.value(), oracle);
+    }
+
+    // The id of a request read leniently: for a text that reads as an object, what find gives; for any
+    // other text that reads, nothing.
+    const auto lenient = json::leading_member(text, "id");
+    if (plain && plain.value().is_object()) {
+        const auto id = plain.value().find("id");
+        FUZZ_CHECK(lenient.has_value() == id.has_value());
+        if (id) FUZZ_CHECK(json::write(*lenient) == json::write(*id));
+    } else if (plain) {
+        FUZZ_CHECK(!lenient.has_value());
     }
 
     auto quoted = json::parse(json::quote(text));

@@ -56,11 +56,15 @@ class IpcDriverTest(unittest.TestCase):
                                        "invalid type: integer `5`, expected a string"}, lines)
 
     def test_malformed_lines_get_an_error_and_the_rest_goes_on(self):
-        code, lines, _ = drive(["{not json", "[1]", {"id": 3, "cmd": "check_accessibility_permission"}])
+        empty_elements = '{"id":4,"cmd":"get_platform","args":{"a":[' + "," * 1000 + "]}}"
+        code, lines, _ = drive(["{not json", "[1]", empty_elements,
+                                {"id": 3, "cmd": "check_accessibility_permission"}])
         self.assertEqual(code, 0)
         self.assertEqual(lines[0], {"id": None, "err": "key must be a string at line 1 column 2"})
         self.assertEqual(lines[1]["id"], None)
-        self.assertEqual(lines[2], {"id": 3, "ok": True})
+        # The id came before the fault, so the answer names it.
+        self.assertEqual(lines[2], {"id": 4, "err": "expected value at line 1 column 43"})
+        self.assertEqual(lines[3], {"id": 3, "ok": True})
 
     def test_refused_lines_answer_with_their_id(self):
         code, lines, _ = drive([

@@ -160,8 +160,10 @@ int main(int argc, char** argv) {
                     parsed ? not_a_request(parsed.value()) : std::optional<std::string>(parsed.error());
                 if (refusal) {
                     std::string id = "null";
-                    if (parsed && parsed->is_object())
-                        if (auto it = parsed->find("id")) id = vocaria::json::write(*it);
+                    // A malformed line still answers with its id where the id came before the fault.
+                    const auto found = parsed ? (parsed->is_object() ? parsed->find("id") : std::nullopt)
+                                              : vocaria::json::leading_member(line, "id");
+                    if (found) id = vocaria::json::write(*found);
                     write_line("{\"id\":" + id + ",\"err\":" + vocaria::json::quote(*refusal) + "}");
                     outstanding.fetch_sub(1);
                     return;
