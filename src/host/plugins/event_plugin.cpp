@@ -91,10 +91,9 @@ bool EventPlugin::handle(App& app, std::string_view command, InvokeRequest& requ
             kind = "AnyLabel";
             label = target->get<std::string>();
         }
-        if (kind == "Any" && label.empty())
-            (void)app.emit_read(*name, payload_of(args), std::nullopt);
-        else
-            (void)app.emit_read(*name, payload_of(args), label);
+        const bool everyone = kind == "Any" && label.empty();
+        (void)app.emit_read(*name, payload_of(args),
+                            everyone ? std::nullopt : std::optional<std::string_view>(label));
         responder.resolve(json::Json());
         return true;
     }

@@ -142,13 +142,19 @@ std::optional<host::Display> FakeApp::primary_display() {
     return primary;
 }
 
+std::vector<host::EventHandler> FakeApp::listeners_of(std::string_view event) const {
+    std::vector<host::EventHandler> handlers;
+    for (const auto& [id, entry] : listeners_)
+        if (entry.first == event) handlers.push_back(entry.second);
+    return handlers;
+}
+
 Result<void> FakeApp::emit(std::string_view event, const json::Json& payload) {
     std::vector<host::EventHandler> handlers;
     {
         std::lock_guard lock(mutex_);
         if (keep_history) emitted_.emplace_back(std::string(event), payload);
-        for (auto& [id, entry] : listeners_)
-            if (entry.first == event) handlers.push_back(entry.second);
+        handlers = listeners_of(event);
     }
     if (event_sink) event_sink(event, json::write(payload));
     for (auto& handler : handlers) handler(payload);
@@ -164,8 +170,7 @@ Result<void> FakeApp::emit_read(std::string_view event, const json::Value& paylo
     std::optional<json::Json> value;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [id, entry] : listeners_)
-            if (entry.first == event) handlers.push_back(entry.second);
+        handlers = listeners_of(event);
         if (keep_history || !handlers.empty()) value = payload.to_json();
         if (keep_history) emitted_.emplace_back(std::string(event), *value);
     }

@@ -123,6 +123,9 @@ class FakeApp : public host::App {
     platform::Platform platform_;
 
   private:
+    // The native listeners of `event`; the caller holds mutex_.
+    std::vector<host::EventHandler> listeners_of(std::string_view event) const;
+
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
