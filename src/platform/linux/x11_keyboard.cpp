@@ -44,11 +44,15 @@ using namespace std::chrono_literals;
 
 // Keystrokes sent between two looks at the keyboard map and the user's modifiers. Each look is made
 // with the server grabbed, so no other program changes the map between it and these keystrokes.
-constexpr std::size_t kBatch = 24;
+constexpr std::size_t kBatch = 48;
 // Fake releases do not undo a key the user physically holds, so typing waits for the user's modifiers
 // to come up, however long they are held; only a key that never comes up ends the wait.
 constexpr auto kModifierLimit = 60s;
 constexpr auto kModifierPoll = 10ms;
+// Some programs (Chromium) fetch a changed keyboard map a moment after the notice of the change and
+// meanwhile translate keys with the map they had: the first keystroke on a newly lent code waits this
+// long, with the server free, so they can fetch it.
+constexpr auto kRemapSettle = 40ms;
 // The root window property where every program of the X session finds what was lent where.
 constexpr const char* kRecordsProperty = "_VOCARIA_KEY_LOANS";
 
@@ -410,7 +414,10 @@ class X11KeyboardSimulator : public platform::KeyboardSimulator {
         const unsigned long map_events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
         XkbSelectEvents(display_, XkbUseCoreKbd, map_events | XkbStateNotifyMask,
                         map_events | XkbStateNotifyMask);
-        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupLockMask, XkbGroupLockMask);
+        // The user's modifiers are followed through the same events, so a batch needs no request of its
+        // own to see them.
+        const unsigned long state_details = XkbGroupLockMask | XkbModifierBaseMask | XkbGroupBaseMask;
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, state_details, state_details);
         return ok();
     }
 
@@ -443,6 +450,9 @@ class X11KeyboardSimulator : public platform::KeyboardSimulator {
     std::unordered_map<KeySym, Placement> by_keysym_;
     std::vector<std::uint8_t> spares_;
     unsigned held_ = 0;  // modifiers we hold down right now
+    // The pressed modifiers and group as the last state event told, once every key we sent is processed.
+    unsigned base_mods_ = 0;
+    int base_group_ = 0;
 };
 
 // Reads the map and the locked group as they are now.
@@ -613,7 +623,11 @@ bool X11KeyboardSimulator::drain_map_events() {
         } else if (event.type == xkb_event_) {
             const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
             if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) changed = true;
-            if (xkb.any.xkb_type == XkbStateNotify && (xkb.state.changed & XkbGroupLockMask)) changed = true;
+            if (xkb.any.xkb_type == XkbStateNotify) {
+                if (xkb.state.changed & XkbGroupLockMask) changed = true;
+                base_mods_ = xkb.state.base_mods;
+                base_group_ = xkb.state.base_group;
+            }
         }
     }
     return changed;
@@ -694,6 +708,8 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
 
     XkbStateRec state;
     if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return {0, "cannot read the keyboard state"};
+    base_mods_ = state.base_mods;
+    base_group_ = state.base_group;
     // Caps Lock (and any other lock but Num Lock) would change what the keys type: it is released for
     // the time of typing and locked again afterwards. Latched modifiers would shift the first key.
     const unsigned num_lock = XkbKeysymToModifiers(display_, XK_Num_Lock);
@@ -707,6 +723,12 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
     std::size_t inserted = 0;
     std::string failure;
     bool lent_any = false;
+    std::set<LoanSlot> typed_slots;  // typed on, not yet known to be taken by the server
+    const auto stamp_typed = [&] {
+        const auto now = Clock::now();
+        for (const LoanSlot& slot : typed_slots) loans.typed(slot, now);
+        typed_slots.clear();
+    };
     std::size_t next = 0;
     while (next < strokes.size() && failure.empty()) {
         if (pool_->ending) {
@@ -717,17 +739,16 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
         // they are for the keystrokes that follow.
         grab.take();
         XSync(display_, False);
+        stamp_typed();
         if (drain_map_events() && !load_map()) {
             failure = "cannot read the keyboard map";
             break;
         }
-        if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) {
-            failure = "cannot read the keyboard state";
-            break;
-        }
-        if (state.base_mods != 0 || state.base_group != 0) {
+        if (base_mods_ != 0 || base_group_ != 0) {
             grab.release();
-            if (auto held = wait_for_released_modifiers(state.base_mods)) failure = *held;
+            if (auto held = wait_for_released_modifiers(base_mods_)) failure = *held;
+            base_mods_ = 0;
+            base_group_ = 0;
             continue;
         }
 
@@ -784,6 +805,20 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
             // Lent slots are pressed by their code and level, so the map need not be read again.
             drain_map_events();
             lent_any = true;
+            grab.release();
+            std::this_thread::sleep_for(kRemapSettle);
+            grab.take();
+            XSync(display_, False);
+            // Another change of the map, or a modifier pressed, meanwhile: this batch is planned again
+            // (the codes just lent keep their keysyms and are found as they are).
+            if (drain_map_events()) {
+                if (!load_map()) {
+                    failure = "cannot read the keyboard map";
+                    break;
+                }
+                continue;
+            }
+            if (base_mods_ != 0 || base_group_ != 0) continue;
         }
 
         for (std::size_t i = next; i < end; ++i) {
@@ -795,9 +830,9 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
             inserted += strokes[i].events;
         }
         if (!set_mods(0) && failure.empty()) failure = "the X server refused a key event";
-        XSync(display_, False);
-        const auto typed_at = Clock::now();
-        for (const LoanSlot& slot : busy) loans.typed(slot, typed_at);
+        // The hold of these slots counts from the moment the server has taken their keystrokes: the
+        // next round trip, at the next batch or the end.
+        typed_slots.insert(busy.begin(), busy.end());
         grab.release();
         next = end;
     }
@@ -805,6 +840,7 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
     if (unlocked) XkbLockModifiers(display_, XkbUseCoreKbd, unlocked, unlocked);
     grab.release();
     XSync(display_, False);
+    stamp_typed();
     if (lent_any || !loans.empty()) pool_->wake();
     return {inserted, failure};
 }
