@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The keyboard map around typing: a layout loaded in the middle of a text types the rest with the new
-map, exactly; the key codes a process lent go back when it quits or gets SIGTERM or SIGINT, and when it
-was killed the next start gives back those that still hold what it put there, and only those."""
+map, exactly; the key codes a process lent (vocaria-ipc, and the app typing for its page) go back when it
+quits or gets SIGTERM or SIGINT, and when it was killed the next start gives back those that still hold
+what it put there, and only those."""
 
+import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+from host_support import App
 from processes import wait_gone
 from typing_support import Ipc, Target, keymap, received_form, require_display, run, wait_for_keymap
 
@@ -68,6 +72,7 @@ def lend_and_end(workdir, how):
     try:
         reply = ipc.call("type_text", {"text": LENT})
         got = target.wait_for(received_form(LENT))
+        lent_at_end = keymap() != before  # idle codes go back after 2 s: the ending must give them back
         if how == "quit":
             ipc.proc.stdin.close()
         else:
@@ -77,7 +82,44 @@ def lend_and_end(workdir, how):
         after = keymap()
     finally:
         target.close()
-    return before, after, reply, got, ended
+    return before, after, reply, got, ended and lent_at_end
+
+
+APP_PAGE = """<!doctype html><meta charset="utf-8"><title>loading</title><script>
+window.__VOCARIA_HOST__.core.invoke("type_text", {text: %s})
+  .then(() => { document.title = "typed ok"; }, (e) => { document.title = "typed " + String(e); });
+</script>"""
+
+
+def app_lends_and_ends(workdir, signo, failures):
+    """The app types for its page, then gets the signal; the codes it lent are back once it ended."""
+    name = "app, " + signal.Signals(signo).name
+    run("setxkbmap", "us")
+    before = keymap()
+    pages = os.path.join(workdir, "pages-%d" % signo)
+    os.makedirs(pages)
+    with open(os.path.join(pages, "index.html"), "w") as f:
+        f.write(APP_PAGE % json.dumps(LENT))
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "host_pages", "overlay.html"), pages)
+    target = Target(workdir)
+    app = App(pages=pages)
+    try:
+        title = app.page_title("main", "typed ", timeout=60)
+        got = target.wait_for(received_form(LENT))
+        if title != "typed ok" or got != received_form(LENT):
+            failures.append("%s: page title %r, received %r" % (name, title, got))
+        # Still lent (idle codes go back after 2 s): the signal is what gives them back.
+        if keymap() == before:
+            failures.append("%s: no code was lent when the signal came" % name)
+        os.kill(app.proc.pid, signo)
+        if not wait_gone(app.proc.pid, 20):
+            failures.append("%s: the app did not end" % name)
+        after = keymap()
+        if after != before:
+            failures.append("%s: codes %r still lent after the app ended" % (name, changed_codes(before, after)))
+    finally:
+        app.stop()
+        target.close()
 
 
 def main():
@@ -92,10 +134,13 @@ def main():
             if reply != {"id": 1, "ok": None} or got != received_form(LENT):
                 failures.append("%s: answer %r, received %r" % (name, reply, got))
             if not ended:
-                failures.append("%s: the process did not end" % name)
+                failures.append("%s: the process did not end, or had no code lent when it was ended" % name)
             if after != before:
                 failures.append("%s: codes %r still lent after the process ended" % (
                     name, changed_codes(before, after)))
+
+        for signo in (signal.SIGTERM, signal.SIGINT):
+            app_lends_and_ends(workdir, signo, failures)
 
         # Killed: the codes stay lent until the next start, which gives back those still holding what the
         # killed process put there; one that another program changed meanwhile keeps that change.
