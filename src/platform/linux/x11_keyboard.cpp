@@ -45,6 +45,8 @@ using namespace std::chrono_literals;
 // Keystrokes sent between two looks at the keyboard map and the user's modifiers. Each look is made
 // with the server grabbed, so no other program changes the map between it and these keystrokes.
 constexpr std::size_t kBatch = 48;
+// How far ahead of a batch free slots are lent in the same change of the map.
+constexpr std::size_t kLookAhead = 2048;
 // Fake releases do not undo a key the user physically holds, so typing waits for the user's modifiers
 // to come up, however long they are held; only a key that never comes up ends the wait.
 constexpr auto kModifierLimit = 60s;
@@ -794,6 +796,18 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
         }
 
         if (!remapped.empty()) {
+            // The wait for programs to fetch the map is paid once for as much of the text as the free
+            // slots cover: keysyms further on get free slots now too (never one that is lent already).
+            for (std::size_t i = end; i < strokes.size() && i < end + kLookAhead; ++i) {
+                if (find(strokes[i])) continue;
+                const auto sym = static_cast<std::uint32_t>(strokes[i].sym);
+                const auto choice = loans.choose(sym, spares_, levels, busy);
+                if (!choice || (choice->remap && choice->ready_at != Clock::time_point{})) break;
+                if (!choice->remap) continue;
+                loans.lend(choice->slot, sym, now);
+                remapped.insert(choice->slot.code);
+                busy.insert(choice->slot);
+            }
             for (const std::uint8_t code : remapped) {
                 const auto syms = loans.keysyms_of(code);
                 KeySym written[2] = {syms->first, syms->second};
