@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Time to type 100 mixed characters through type_text on a private X server, per keyboard layout.
+"""Typing speed through type_text on a private X server: characters per second for ASCII text (every
+character on a key of the layout), for accented Latin (most characters on lent key codes) and for 120
+distinct CJK characters (more than the lent slots, so slots are reused), under the us layout.
 
 usage: bench/typing_x11.py BUILD_DIR
 
-"cold": the spare key codes were restored before the call, so every missing character is remapped;
-"warm": the call follows the previous one at once and finds its remapped codes still in place.
+"cold": the lent key codes were given back before the call (the call waits for that), so every missing
+character is lent afresh; "warm": the call follows the previous one at once and finds its codes lent.
 Times are from the request to its answer (the answer comes once the X server has taken every key event).
 No goal is set for these figures; every text must arrive exact, or the script fails.
-VOCARIA_BENCH_SMOKE=1: one call of each kind per layout, to check the measurement still works.
+VOCARIA_BENCH_SMOKE=1: one call of each kind, to check the measurement still works.
 """
 
 import json
@@ -19,10 +21,13 @@ import sys
 import tempfile
 import time
 
-TEXT = ("Grüße aus Köln! Привет, мир. Çà va? €42 — naïve café 😀 日本語 "
-        "{x}[y] @home ~ ß Ä Ö Ü жщ 100% ok\tend\n")
-TEXT = (TEXT * 2)[:100]
-RUNS = 1 if os.environ.get("VOCARIA_BENCH_SMOKE") == "1" else 15
+TEXTS = [
+    ("ascii", ("The quick brown fox jumps over the lazy dog, 1234567890 (a+b)*c = {x}; \"q\" 'p' ~ ^ "
+               "100% $5 #@&|/<>? ") * 3),
+    ("accented", ("Grüße aus Köln, naïve café, Ångström, żółć, ñandú, œuvre, Ærø, déjà vu, señor ") * 3),
+    ("cjk", "".join(chr(0x4E00 + 3 * i) for i in range(120))),
+]
+RUNS = 1 if os.environ.get("VOCARIA_BENCH_SMOKE") == "1" else 5
 
 
 def start_xvfb():
@@ -43,53 +48,69 @@ def start_xvfb():
     return xvfb, ":" + number
 
 
+def keymap(env):
+    return subprocess.run(["xmodmap", "-pke"], env=env, check=True, capture_output=True, text=True).stdout
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     failed = False
     try:
-        print("100 characters per call, %d calls, median (min-max) in ms" % RUNS)
+        print("characters per second, %d calls each, median (min-max)" % RUNS)
         with tempfile.TemporaryDirectory() as workdir:
-            for layout in ("us", "de", "ru"):
-                subprocess.run(["setxkbmap", layout], env=env, check=True)
-                out = os.path.join(workdir, layout + ".txt")
-                target = subprocess.Popen([os.path.join(build, "tests", "typing_target"), "--out", out], env=env,
-                                          stdout=subprocess.PIPE, text=True)
-                target.stdout.readline()
-                ipc = subprocess.Popen([os.path.join(build, "vocaria-ipc")], env=env, stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            subprocess.run(["setxkbmap", "us"], env=env, check=True)
+            empty = keymap(env)
+            out = os.path.join(workdir, "received.txt")
+            target = subprocess.Popen([os.path.join(build, "tests", "typing_target"), "--out", out], env=env,
+                                      stdout=subprocess.PIPE, text=True)
+            target.stdout.readline()
+            ipc = subprocess.Popen([os.path.join(build, "vocaria-ipc")], env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            expected = []
+            counter = [0]
 
-                def call(i):
-                    started = time.perf_counter()
-                    ipc.stdin.write(json.dumps({"id": i, "cmd": "type_text", "args": {"text": TEXT}}) + "\n")
-                    ipc.stdin.flush()
-                    select.select([ipc.stdout], [], [], 30)
-                    reply = json.loads(ipc.stdout.readline())
-                    if "ok" not in reply:
-                        raise RuntimeError(reply)
-                    return (time.perf_counter() - started) * 1000
+            def call(text):
+                counter[0] += 1
+                started = time.perf_counter()
+                ipc.stdin.write(json.dumps({"id": counter[0], "cmd": "type_text", "args": {"text": text}}) + "\n")
+                ipc.stdin.flush()
+                select.select([ipc.stdout], [], [], 60)
+                reply = json.loads(ipc.stdout.readline())
+                if "ok" not in reply:
+                    raise RuntimeError(reply)
+                expected.append(text)
+                return len(text) / (time.perf_counter() - started)
 
-                call(0)
-                time.sleep(0.4)
+            def cold_start():
+                deadline = time.monotonic() + 20
+                while keymap(env) != empty and time.monotonic() < deadline:
+                    time.sleep(0.05)
+
+            for name, text in TEXTS:
                 cold, warm = [], []
-                for i in range(RUNS):
-                    cold.append(call(2 * i + 1))
-                    warm.append(call(2 * i + 2))
-                    time.sleep(0.4)
-                ipc.stdin.close()
-                ipc.wait()
-                time.sleep(0.2)
-                target.kill()
-                target.wait()
+                for _ in range(RUNS):
+                    cold_start()
+                    cold.append(call(text))
+                    warm.append(call(text))
+                for kind, values in (("cold", cold), ("warm", warm)):
+                    print("%-8s %s: %7.0f (%.0f-%.0f)" % (name, kind, statistics.median(values), min(values),
+                                                          max(values)))
+            ipc.stdin.close()
+            ipc.wait()
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
                 with open(out, "rb") as f:
                     got = f.read().decode("utf-8")
-                expected = TEXT.replace("\n", "\r\n").replace("\t", "\t\t") * (2 * RUNS + 1)
-                ok = "exact" if got == expected else "TEXT DIFFERS"
-                failed = failed or got != expected
-                for name, values in (("cold", cold), ("warm", warm)):
-                    print("%-3s %s: %6.1f (%.1f-%.1f)  %s" % (layout, name, statistics.median(values), min(values),
-                                                            max(values), ok))
+                if len(got) >= len("".join(expected)):
+                    break
+                time.sleep(0.05)
+            target.kill()
+            target.wait()
+            ok = got == "".join(expected)
+            print("received text: %s" % ("exact" if ok else "DIFFERS"))
+            failed = not ok
     finally:
         xvfb.kill()
         xvfb.wait()

@@ -17,6 +17,7 @@
 #include "main/commands.h"
 #include "main/deep_link.h"
 #include "main/setup.h"
+#include "platform/program_end.h"
 
 namespace vocaria {
 
@@ -89,7 +90,9 @@ int run_app(int argc, char** argv) {
 
     auto result = builder->run(std::move(context), argc, argv);
     if (!result) host::fatal("error while running Vocaria: " + result.error());
-    // Nothing of the program runs at exit: a recording or upload in progress is abandoned.
+    // Nothing of the program runs at exit: a recording or upload in progress is abandoned. Only what
+    // the backends lent from the system outside the process is given back.
+    platform::run_program_end();
     std::fflush(nullptr);
     std::_Exit(result.value());
 }

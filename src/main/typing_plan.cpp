@@ -71,8 +71,23 @@ Result<std::vector<platform::KeyEvent>> plan_typing(std::string_view text) {
         if (!decoded)
             return make_error(fmt::format("Cannot type a text that is not valid UTF-8 (at byte {})", start));
         const char32_t c = *decoded;
-        if (c == U'\n') add_key(events, KeyKind::Enter);
-        if (c == U'\t') add_key(events, KeyKind::Tab);
+        // A line end and a tab are their keys alone: programs on X11 give the character's own keystroke
+        // (keysym U+000A, U+0009) an effect of its own after the key's, so both together end a line twice
+        // or insert two tabs. A carriage return is a line end too; before a line feed it is part of that
+        // one line end.
+        if (c == U'\r') {
+            if (pos < text.size() && text[pos] == '\n') ++pos;
+            add_key(events, KeyKind::Enter);
+            continue;
+        }
+        if (c == U'\n') {
+            add_key(events, KeyKind::Enter);
+            continue;
+        }
+        if (c == U'\t') {
+            add_key(events, KeyKind::Tab);
+            continue;
+        }
         if (c < 0x10000) {
             add_unit(events, static_cast<char16_t>(c), c);
         } else {

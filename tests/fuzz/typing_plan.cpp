@@ -24,10 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected.push_back({kind, true, unit, c});
         expected.push_back({kind, false, unit, c});
     };
-    for (char32_t c : *decoded) {
-        if (c == U'\n') press(KeyKind::Enter, 0, 0);
-        if (c == U'\t') press(KeyKind::Tab, 0, 0);
-        if (c < 0x10000) {
+    const auto& chars = *decoded;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (c == U'\r' || c == U'\n') {
+            if (c == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') ++i;
+            press(KeyKind::Enter, 0, 0);
+        } else if (c == U'\t') {
+            press(KeyKind::Tab, 0, 0);
+        } else if (c < 0x10000) {
             press(KeyKind::Character, static_cast<char16_t>(c), c);
         } else {
             press(KeyKind::Character, static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), c);

@@ -39,8 +39,8 @@ def main():
                 tokens = ["Hallo", " wereld", ", caf\u00e9 \u20ac5", " \U0001F600", "\n"]
                 assert ipc.ok("transcribe_stream", dictation(tokens, True)) is None
                 assert ipc.take_events(until_count=2, timeout=10) == done("".join(tokens))
-                # A line feed arrives as the Return key and then the character.
-                assert target.wait_for("".join(tokens) + "\r") == "Hallo wereld, caf\u00e9 \u20ac5 \U0001F600\r\n"
+                # A line feed arrives as the Return key alone.
+                assert target.wait_for("".join(tokens)) == "Hallo wereld, caf\u00e9 \u20ac5 \U0001F600\r"
 
             def nothing_without_type_direct():
                 before = target.text()

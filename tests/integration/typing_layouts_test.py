@@ -15,6 +15,8 @@ CASES = [
     ("us", ["us"], None, False, False),
     ("de", ["de"], None, False, True),
     ("ru", ["ru"], None, False, False),
+    ("fr", ["fr"], None, False, False),
+    ("fr caps", ["fr"], None, True, True),
     ("us caps", ["us"], None, True, True),
     ("de caps", ["de"], None, True, False),
     ("ru caps", ["ru"], None, True, False),

@@ -22,9 +22,9 @@ def require_display():
 
 
 def received_form(text):
-    """What a client reading key presses with Xutf8LookupString receives for a typed text: a line feed
-    is the Return key ("\\r") and then the line feed itself, a tab is the Tab key and then the tab."""
-    return text.replace("\n", "\r\n").replace("\t", "\t\t")
+    """What a client reading key presses with Xutf8LookupString receives for a typed text: every line end
+    (a line feed, a carriage return, or both in a row) is the Return key ("\\r"), a tab the Tab key."""
+    return text.replace("\r\n", "\r").replace("\n", "\r")
 
 
 def run(*args):
@@ -111,6 +111,7 @@ class Ipc:
                                      stderr=subprocess.DEVNULL, text=True, encoding="utf-8",
                                      env=dict(os.environ, **(env or {})))
         self.next_id = 1
+        self.pending = b""
 
     def send(self, cmd, args):
         request_id = self.next_id
@@ -120,10 +121,18 @@ class Ipc:
         return request_id
 
     def answer(self, timeout=15.0):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if not ready:
-            raise RuntimeError("vocaria-ipc did not answer")
-        return json.loads(self.proc.stdout.readline())
+        # Read from the descriptor itself: answers that arrive together would otherwise sit in a file
+        # object's buffer, where select does not see them.
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self.pending:
+            ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(fd, 65536) if ready else b""
+            if not chunk:
+                raise RuntimeError("vocaria-ipc did not answer")
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return json.loads(line.decode("utf-8"))
 
     def call(self, cmd, args, timeout=15.0):
         request_id = self.send(cmd, args)

@@ -35,6 +35,7 @@
 #include "platform/linux/pulse_capture.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/x11_keyboard.h"
+#include "platform/program_end.h"
 
 namespace {
 
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
         }).detach();
         while (!app.exit_code()) app.run_pending(50);
     }
-    reader.detach();  // may still block on input after an exit request
+    reader.detach();                       // may still block on input after an exit request
+    vocaria::platform::run_program_end();  // key codes lent to characters go back
     std::fflush(stdout);
     std::_Exit(app.exit_code().value_or(0));
 }

@@ -1,11 +1,18 @@
 #include "platform/linux/x11_keyboard.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,8 +21,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/key_loans.h"
+#include "platform/program_end.h"
+
 // X headers define macros (None, Bool, Status, ...) that collide with C++ names: they come last.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -25,25 +36,38 @@ namespace vocaria::linux_backend {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = platform::LoanClock;
+using platform::KeyLoans;
+using platform::LoanRecord;
+using platform::LoanSlot;
 using namespace std::chrono_literals;
 
-// Clients read a changed keyboard map some time after the change is announced; a key event that
-// arrives before they have is read with the old map.
-constexpr auto kRemapSettle = 10ms;
-// A client still working through older events reads them with the map it fetches now, so a remapped
-// code keeps its keysym at least this long after its last press.
-constexpr auto kReuseGap = 50ms;
-// Spare codes go back to having no symbols once nothing was typed for this long; a stream of tokens
-// reuses its remapped codes without remapping again.
-constexpr auto kIdleRestore = 150ms;
-// Fake releases do not undo a key the user physically holds, so typing waits for the user's modifiers.
-constexpr auto kModifierWait = 2000ms;
-constexpr auto kModifierPoll = 5ms;
+// Keystrokes sent between two looks at the keyboard map and the user's modifiers. Each look is made
+// with the server grabbed, so no other program changes the map between it and these keystrokes.
+constexpr std::size_t kBatch = 48;
+// How far ahead of a batch free slots are lent in the same change of the map.
+constexpr std::size_t kLookAhead = 2048;
+// Fake releases do not undo a key the user physically holds, so typing waits for the user's modifiers
+// to come up, however long they are held; only a key that never comes up ends the wait.
+constexpr auto kModifierLimit = 60s;
+constexpr auto kModifierPoll = 10ms;
+// Some programs (Chromium) fetch a changed keyboard map a moment after the notice of the change and
+// meanwhile translate keys with the map they had: the first keystroke on a newly lent code waits this
+// long, with the server free, so they can fetch it.
+constexpr auto kRemapSettle = 40ms;
+// The root window property where every program of the X session finds what was lent where.
+constexpr const char* kRecordsProperty = "_VOCARIA_KEY_LOANS";
 
 std::string describe_display(const std::string& name) {
     const char* shown = XDisplayName(name.empty() ? nullptr : name.c_str());
     return shown && *shown ? shown : "";
+}
+
+std::chrono::milliseconds modifier_limit() {
+    // Tests of a key that never comes up set a shorter bound.
+    if (const char* text = std::getenv("VOCARIA_TYPING_MODIFIER_LIMIT_MS"); text && *text)
+        return std::chrono::milliseconds(std::max(1L, std::strtol(text, nullptr, 10)));
+    return kModifierLimit;
 }
 
 // The keysym a character is typed as. Control characters take the direct Unicode keysym: it carries
@@ -75,94 +99,282 @@ std::string modifier_names(unsigned mask) {
     return out;
 }
 
+std::string host_name() {
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0 || !buffer[0]) return "unknown";
+    std::string out(buffer);
+    std::replace(out.begin(), out.end(), ' ', '_');
+    return out;
+}
+
+bool process_alive(long pid) {
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The first two keysyms the server holds for a code (its two levels in the first group).
+std::pair<KeySym, KeySym> current_keysyms(Display* display, KeyCode code) {
+    int width = 0;
+    KeySym* syms = XGetKeyboardMapping(display, code, 1, &width);
+    std::pair<KeySym, KeySym> out{NoSymbol, NoSymbol};
+    if (syms) {
+        if (width > 0) out.first = syms[0];
+        if (width > 1) out.second = syms[1];
+        XFree(syms);
+    }
+    return out;
+}
+
+std::vector<LoanRecord> read_records(Display* display, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<LoanRecord> out;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1 << 16, False, XA_STRING, &type,
+                           &format, &items, &after, &data) == Success &&
+        data) {
+        if (type == XA_STRING && format == 8)
+            out = platform::parse_loan_records(
+                std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(items)));
+        XFree(data);
+    }
+    return out;
+}
+
+void write_records(Display* display, Atom property, const std::vector<LoanRecord>& records) {
+    const std::string text = platform::format_loan_records(records);
+    if (text.empty()) {
+        XDeleteProperty(display, DefaultRootWindow(display), property);
+        return;
+    }
+    XChangeProperty(display, DefaultRootWindow(display), property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+// SIGTERM and SIGINT reach the restorer through this pipe, so it gives the codes back before the
+// program ends the way the signal would have ended it.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int signo) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signo);
+    [[maybe_unused]] const auto written = write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Installs the handlers once, only where the program left a signal's default action in place.
+bool watch_signals() {
+    static const bool installed = [] {
+        if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        for (const int signo : {SIGTERM, SIGINT}) {
+            struct sigaction current {};
+            if (sigaction(signo, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = on_signal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(signo, &action, nullptr);
+        }
+        return true;
+    }();
+    return installed;
+}
+
 }  // namespace
 
-// Bookkeeping of the spare key codes the simulators of one factory have given keysyms, and the
-// restorer that takes those keysyms away again after typing has been idle.
+// The key codes this process has lent to keysyms, shared by every simulator of the process on one
+// display, and the restorer thread that gives them back once typing has been idle, at the end of the
+// program and on SIGTERM or SIGINT. What is lent is also written to the root window, so that a start
+// after a crash restores what the crashed process left.
 class X11KeyPool {
   public:
-    explicit X11KeyPool(std::string display_name) : display_name_(std::move(display_name)) {
+    explicit X11KeyPool(std::string display_name)
+        : display_name_(std::move(display_name)), host_(host_name()), pid_(getpid()) {
+        wake_[0] = wake_[1] = -1;
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+        owns_signals_ = watch_signals() && !signals_taken_.exchange(true);
         restorer_ = std::thread([this] { restore_loop(); });
     }
 
     ~X11KeyPool() {
-        {
-            std::lock_guard lock(mutex);
-            stopping_ = true;
-        }
-        wake_.notify_all();
+        shutdown();
+        for (const int fd : wake_)
+            if (fd >= 0) close(fd);
+    }
+
+    // Gives every lent code back (as soon as no reader can still need it) and ends the restorer.
+    void shutdown() {
+        std::lock_guard lock(shutdown_mutex_);
+        if (!restorer_.joinable()) return;
+        stopping_ = true;
+        wake();
         restorer_.join();
     }
 
     const std::string& display_name() const { return display_name_; }
 
-    // A spare code carries two borrowed keysyms: one on its first level, one on its Shift level.
-    using Slot = std::pair<KeyCode, int>;
-    struct Borrowed {
-        KeySym sym;
-        Clock::time_point last_used;
-    };
-
     // Held by a simulator for the whole of its typing, and by the restorer while it restores.
     std::mutex mutex;
-    std::map<Slot, Borrowed> borrowed;
+    KeyLoans loans;
+    // Set when the program is ending: typing stops at its next batch.
+    std::atomic<bool> ending{false};
 
-    // Called with `mutex` held after typing that borrowed codes.
-    void typing_finished() { wake_.notify_all(); }
+    // Once per process and display, under a server grab: codes that a process of this host that no
+    // longer runs lent and that still hold what it put there go back to having no symbols.
+    void recover_once(Display* display) {
+        if (recovered_) return;
+        recovered_ = true;
+        const Atom property = XInternAtom(display, kRecordsProperty, False);
+        std::vector<LoanRecord> kept;
+        for (const LoanRecord& r : read_records(display, property)) {
+            if (r.host != host_ || r.pid == pid_ || process_alive(r.pid)) {
+                if (!(r.host == host_ && r.pid == pid_)) kept.push_back(r);
+                continue;
+            }
+            const auto [level0, level1] = current_keysyms(display, r.code);
+            if (level0 == r.keysyms[0] && level1 == r.keysyms[1]) {
+                KeySym empty = NoSymbol;
+                XChangeKeyboardMapping(display, r.code, 1, &empty, 1);
+            }
+        }
+        write_records(display, property, kept);
+    }
+
+    // Writes this process's loans to the root window beside those of other processes (server grabbed).
+    void publish(Display* display) {
+        const Atom property = XInternAtom(display, kRecordsProperty, False);
+        std::vector<LoanRecord> records;
+        for (const LoanRecord& r : read_records(display, property))
+            if (!(r.host == host_ && r.pid == pid_)) records.push_back(r);
+        for (const std::uint8_t code : loans.codes()) {
+            const auto syms = loans.keysyms_of(code);
+            LoanRecord r;
+            r.pid = pid_;
+            r.host = host_;
+            r.code = code;
+            r.keysyms[0] = syms->first;
+            r.keysyms[1] = syms->second;
+            records.push_back(std::move(r));
+        }
+        write_records(display, property, records);
+        published_ = !loans.empty();
+    }
+
+    // Called after typing that lent codes, so the restorer plans their return.
+    void wake() {
+        if (wake_[1] < 0) return;
+        const unsigned char byte = 0;
+        [[maybe_unused]] const auto written = write(wake_[1], &byte, 1);
+    }
 
   private:
     void restore_loop() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            if (borrowed.empty()) {
-                if (stopping_) return;
-                wake_.wait(lock);
-                continue;
-            }
-            Clock::time_point last{};
-            for (const auto& [slot, entry] : borrowed) last = std::max(last, entry.last_used);
-            const auto due = last + (stopping_ ? kReuseGap : kIdleRestore);
-            if (Clock::now() < due) {
-                wake_.wait_until(lock, due);
-                continue;
-            }
-            restore_all();
-        }
-    }
-
-    // Gives every borrowed code back its empty entry, unless the keyboard map was replaced meanwhile
-    // and the code means something else now.
-    void restore_all() {
-        Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
-        if (display) {
-            std::set<KeyCode> codes;
-            for (const auto& [slot, entry] : borrowed) codes.insert(slot.first);
-            for (const KeyCode code : codes) {
-                int width = 0;
-                KeySym* current = XGetKeyboardMapping(display, code, 1, &width);
-                bool still_ours = current != nullptr;
-                for (int level = 0; still_ours && level < 2; ++level) {
-                    auto it = borrowed.find({code, level});
-                    if (it != borrowed.end()) still_ours = level < width && current[level] == it->second.sym;
-                }
-                if (current) XFree(current);
-                if (!still_ours) continue;
-                KeySym empty = NoSymbol;
-                XChangeKeyboardMapping(display, code, 1, &empty, 1);
-            }
+        // What a process that ended without giving its codes back left: restored at once.
+        if (Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str())) {
+            std::lock_guard lock(mutex);
+            XGrabServer(display);
+            recover_once(display);
+            XUngrabServer(display);
             XSync(display, False);
             XCloseDisplay(display);
         }
-        borrowed.clear();
+        int signo = 0;
+        for (;;) {
+            if (stopping_ || signo) break;
+            // While a text is being typed the loans are not idle: look again a little later, and stay
+            // ready for a signal meanwhile.
+            int timeout = 100;
+            if (std::unique_lock lock(mutex, std::try_to_lock); lock.owns_lock()) {
+                timeout = -1;
+                if (const auto due = loans.idle_until()) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+                    timeout = static_cast<int>(std::max<long>(0, left.count()));
+                }
+            }
+            pollfd fds[2] = {{wake_[0], POLLIN, 0}, {owns_signals_ ? g_signal_pipe[0] : -1, POLLIN, 0}};
+            poll(fds, 2, timeout);
+            unsigned char buffer[64];
+            while (wake_[0] >= 0 && read(wake_[0], buffer, sizeof buffer) > 0) {
+            }
+            if (owns_signals_) {
+                ssize_t n;
+                while ((n = read(g_signal_pipe[0], buffer, sizeof buffer)) > 0) signo = buffer[n - 1];
+            }
+            if (signo || stopping_) break;
+            std::unique_lock lock(mutex, std::try_to_lock);
+            if (!lock.owns_lock()) continue;
+            const auto idle = loans.idle_until();
+            if (idle && Clock::now() >= *idle) restore_all();
+        }
+        // The end of the program: the codes go back as soon as no reader can still need them.
+        ending = true;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto at = loans.releasable_at()) std::this_thread::sleep_until(*at);
+            if (!loans.empty() || published_) restore_all();
+        }
+        if (signo) {
+            signal(signo, SIG_DFL);
+            raise(signo);
+        }
+    }
+
+    // Gives every lent code back its empty entry, unless it holds something else by now (another
+    // keyboard map was loaded). Called with `mutex` held.
+    void restore_all() {
+        Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
+        if (display) {
+            XGrabServer(display);
+            for (const std::uint8_t code : loans.codes()) {
+                const auto syms = loans.keysyms_of(code);
+                const auto [level0, level1] = current_keysyms(display, code);
+                if (level0 != syms->first || level1 != syms->second) continue;
+                KeySym empty = NoSymbol;
+                XChangeKeyboardMapping(display, code, 1, &empty, 1);
+            }
+            loans.clear();
+            publish(display);
+            XUngrabServer(display);
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+        loans.clear();
     }
 
     std::string display_name_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    std::string host_;
+    long pid_;
+    int wake_[2];
+    bool owns_signals_ = false;
+    bool recovered_ = false;
+    bool published_ = false;  // the root window lists loans of this process
+    std::atomic<bool> stopping_{false};
+    std::mutex shutdown_mutex_;
     std::thread restorer_;
+    static inline std::atomic<bool> signals_taken_{false};
 };
 
 namespace {
+
+// One pool per display for the whole process, so a code lent by one call is still known to the next.
+// At the end of the program every pool gives its codes back, whoever still holds a factory.
+std::shared_ptr<X11KeyPool> pool_for(const std::string& display_name) {
+    struct Registry {
+        std::mutex mutex;
+        std::map<std::string, std::shared_ptr<X11KeyPool>> pools;
+        void shutdown() {
+            std::lock_guard lock(mutex);
+            for (auto& [name, pool] : pools) pool->shutdown();
+        }
+        ~Registry() { shutdown(); }
+    };
+    static Registry registry;
+    std::lock_guard lock(registry.mutex);
+    if (registry.pools.empty()) platform::at_program_end([] { registry.shutdown(); });
+    auto& pool = registry.pools[display_name];
+    if (!pool) pool = std::make_shared<X11KeyPool>(display_name);
+    return pool;
+}
 
 // Where a character sits in the current keyboard map.
 struct Placement {
@@ -181,6 +393,7 @@ class X11KeyboardSimulator : public platform::KeyboardSimulator {
   public:
     explicit X11KeyboardSimulator(std::shared_ptr<X11KeyPool> pool) : pool_(std::move(pool)) {}
     ~X11KeyboardSimulator() override {
+        free_map();
         if (display_) XCloseDisplay(display_);
     }
 
@@ -196,27 +409,40 @@ class X11KeyboardSimulator : public platform::KeyboardSimulator {
             return make_error("Cannot create the keyboard simulator: the X server has no XTEST extension");
         int opcode;
         major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (!XkbQueryExtension(display_, &opcode, &event_base, &error_base, &major, &minor))
+        if (!XkbQueryExtension(display_, &opcode, &xkb_event_, &error_base, &major, &minor))
             return make_error(
                 "Cannot create the keyboard simulator: the X server has no XKEYBOARD extension");
+        // Map and layout changes while typing: the rest is typed with the new map.
+        const unsigned long map_events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(display_, XkbUseCoreKbd, map_events | XkbStateNotifyMask,
+                        map_events | XkbStateNotifyMask);
+        // The user's modifiers are followed through the same events, so a batch needs no request of its
+        // own to see them.
+        const unsigned long state_details = XkbGroupLockMask | XkbModifierBaseMask | XkbGroupBaseMask;
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, state_details, state_details);
         return ok();
     }
 
     platform::SendOutcome send(std::span<const platform::KeyEvent> events) override;
 
   private:
-    // The map as it is now, the state the user left, and what can be pressed.
     bool load_map();
+    void free_map() {
+        if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+        xkb_ = nullptr;
+    }
     void index_map();
     std::optional<Placement> place(KeyCode code, int level) const;
     std::optional<Placement> find(const Stroke& stroke) const;
     KeyCode modifier_key(KeySym sym, unsigned mask) const;
     bool press(KeyCode code, bool down);
     bool set_mods(unsigned wanted);
-    std::optional<std::string> wait_for_released_modifiers();
+    bool drain_map_events();
+    std::optional<std::string> wait_for_released_modifiers(unsigned base_mods);
 
     std::shared_ptr<X11KeyPool> pool_;
     Display* display_ = nullptr;
+    int xkb_event_ = 0;
     XkbDescPtr xkb_ = nullptr;
     unsigned group_ = 0;                         // the group the user locked
     unsigned kept_locks_ = 0;                    // locked modifiers that stay (NumLock)
@@ -224,13 +450,23 @@ class X11KeyboardSimulator : public platform::KeyboardSimulator {
     std::map<unsigned, KeyCode> modifier_keys_;  // one modifier bit -> its key
     std::unordered_map<char32_t, Placement> by_character_;
     std::unordered_map<KeySym, Placement> by_keysym_;
-    std::vector<KeyCode> spares_;
+    std::vector<std::uint8_t> spares_;
     unsigned held_ = 0;  // modifiers we hold down right now
+    // The pressed modifiers and group as the last state event told, once every key we sent is processed.
+    unsigned base_mods_ = 0;
+    int base_group_ = 0;
 };
 
+// Reads the map and the locked group as they are now.
 bool X11KeyboardSimulator::load_map() {
+    free_map();
     xkb_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
-    return xkb_ != nullptr;
+    if (!xkb_) return false;
+    XkbStateRec state;
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return false;
+    group_ = state.locked_group;
+    index_map();
+    return true;
 }
 
 // Which of the key's levels a set of modifiers selects, as its key type defines it.
@@ -311,19 +547,20 @@ void X11KeyboardSimulator::index_map() {
     by_character_.clear();
     by_keysym_.clear();
     spares_.clear();
-    std::set<KeyCode> borrowed_codes;
-    for (auto it = pool_->borrowed.begin(); it != pool_->borrowed.end();) {
-        // A borrowed code that no longer holds our keysym belongs to a new keyboard map now.
-        const auto [code, level] = it->first;
-        const bool valid = code >= xkb_->min_key_code && code <= xkb_->max_key_code &&
-                           XkbKeyNumGroups(xkb_, code) > 0 && level < XkbKeyGroupWidth(xkb_, code, 0) &&
-                           XkbKeySymEntry(xkb_, code, level, 0) == it->second.sym;
-        if (valid) borrowed_codes.insert(code);
-        it = valid ? std::next(it) : pool_->borrowed.erase(it);
+    // A lent code that no longer holds our keysyms belongs to a new keyboard map now: it is forgotten,
+    // never restored.
+    for (const std::uint8_t code : pool_->loans.codes()) {
+        const auto syms = pool_->loans.keysyms_of(code);
+        const bool valid =
+            code >= xkb_->min_key_code && code <= xkb_->max_key_code && XkbKeyNumGroups(xkb_, code) > 0 &&
+            XkbKeySymEntry(xkb_, code, 0, 0) == syms->first &&
+            (XkbKeyGroupWidth(xkb_, code, 0) < 2 || XkbKeySymEntry(xkb_, code, 1, 0) == syms->second);
+        if (!valid) pool_->loans.forget(code);
     }
+    const std::set<std::uint8_t> lent = pool_->loans.codes();
     for (int c = xkb_->min_key_code; c <= xkb_->max_key_code; ++c) {
         const auto code = static_cast<KeyCode>(c);
-        if (borrowed_codes.count(code)) {
+        if (lent.count(code)) {
             spares_.push_back(code);
             continue;
         }
@@ -376,15 +613,41 @@ bool X11KeyboardSimulator::set_mods(unsigned wanted) {
     return true;
 }
 
-std::optional<std::string> X11KeyboardSimulator::wait_for_released_modifiers() {
-    const auto deadline = Clock::now() + kModifierWait;
+// Takes the events that arrived; answers whether one says that the keyboard map or the locked group
+// changed.
+bool X11KeyboardSimulator::drain_map_events() {
+    bool changed = false;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify) {
+            changed = changed || event.xmapping.request != MappingPointer;
+        } else if (event.type == xkb_event_) {
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) changed = true;
+            if (xkb.any.xkb_type == XkbStateNotify) {
+                if (xkb.state.changed & XkbGroupLockMask) changed = true;
+                base_mods_ = xkb.state.base_mods;
+                base_group_ = xkb.state.base_group;
+            }
+        }
+    }
+    return changed;
+}
+
+std::optional<std::string> X11KeyboardSimulator::wait_for_released_modifiers(unsigned base_mods) {
+    const auto limit = modifier_limit();
+    const auto deadline = Clock::now() + limit;
     for (;;) {
+        if (pool_->ending) return "the program is ending";
+        if (Clock::now() >= deadline)
+            return fmt::format("the modifier keys {} stayed pressed for {} s", modifier_names(base_mods),
+                               std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+        std::this_thread::sleep_for(kModifierPoll);
         XkbStateRec state;
         if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return "cannot read the keyboard state";
         if (state.base_mods == 0 && state.base_group == 0) return std::nullopt;
-        if (Clock::now() >= deadline)
-            return fmt::format("the modifier keys {} stayed pressed", modifier_names(state.base_mods));
-        std::this_thread::sleep_for(kModifierPoll);
+        base_mods = state.base_mods;
     }
 }
 
@@ -418,103 +681,158 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
     }
 
     std::unique_lock lock(pool_->mutex);
-    if (auto held = wait_for_released_modifiers()) return {0, *held};
-    if (!load_map()) return {0, "cannot read the keyboard map"};
-    struct MapRelease {
-        XkbDescPtr& xkb;
-        ~MapRelease() {
-            if (xkb) XkbFreeKeyboard(xkb, 0, True);
-            xkb = nullptr;
+    KeyLoans& loans = pool_->loans;
+    struct Grab {
+        Display* display;
+        bool held = false;
+        void take() {
+            if (!held) XGrabServer(display);
+            held = true;
         }
-    } map_release{xkb_};
+        void release() {
+            if (held) XUngrabServer(display);
+            held = false;
+            XFlush(display);
+        }
+        ~Grab() { release(); }
+    } grab{display_};
+
+    grab.take();
+    XSync(display_, False);
+    pool_->recover_once(display_);
+    drain_map_events();
+    if (!load_map()) return {0, "cannot read the keyboard map"};
+    // Check every stroke first: one that has no key and cannot get one fails before anything is typed.
+    for (const Stroke& stroke : strokes)
+        if (!find(stroke) && spares_.empty())
+            return {0, fmt::format("the keyboard map has no key for keysym 0x{:x} and no spare key code",
+                                   stroke.sym)};
 
     XkbStateRec state;
     if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return {0, "cannot read the keyboard state"};
-    group_ = state.locked_group;
+    base_mods_ = state.base_mods;
+    base_group_ = state.base_group;
     // Caps Lock (and any other lock but Num Lock) would change what the keys type: it is released for
     // the time of typing and locked again afterwards. Latched modifiers would shift the first key.
     const unsigned num_lock = XkbKeysymToModifiers(display_, XK_Num_Lock);
     kept_locks_ = state.locked_mods & num_lock;
     const unsigned unlocked = state.locked_mods & ~num_lock;
-    index_map();
-
-    // Check every stroke first: one that has no key and cannot get one fails before anything is typed.
-    std::vector<std::optional<Placement>> placed(strokes.size());
-    for (std::size_t i = 0; i < strokes.size(); ++i) {
-        placed[i] = find(strokes[i]);
-        if (!placed[i] && spares_.empty())
-            return {0, fmt::format("the keyboard map has no key for keysym 0x{:x} and no spare key code",
-                                   strokes[i].sym)};
-    }
-
     if (unlocked) XkbLockModifiers(display_, XkbUseCoreKbd, unlocked, 0);
     if (state.latched_mods) XkbLatchModifiers(display_, XkbUseCoreKbd, state.latched_mods, 0);
     if (state.latched_group) XkbLatchGroup(display_, XkbUseCoreKbd, 0);
+    if (unlocked) index_map();  // Caps Lock may have selected levels of its own
 
     std::size_t inserted = 0;
     std::string failure;
-    bool used_spares = false;
+    bool lent_any = false;
+    std::set<LoanSlot> typed_slots;  // typed on, not yet known to be taken by the server
+    const auto stamp_typed = [&] {
+        const auto now = Clock::now();
+        for (const LoanSlot& slot : typed_slots) loans.typed(slot, now);
+        typed_slots.clear();
+    };
     std::size_t next = 0;
     while (next < strokes.size() && failure.empty()) {
-        // One batch: as many strokes as the spare codes allow, with every remap made before the first.
-        using Slot = X11KeyPool::Slot;
-        std::set<Slot> in_batch;
-        std::set<KeyCode> remapped;
-        Clock::time_point reuse_after{};
+        if (pool_->ending) {
+            failure = "the program is ending";
+            break;
+        }
+        // A fresh look, with the server grabbed: the map, the locked group and the user's modifiers as
+        // they are for the keystrokes that follow.
+        grab.take();
+        XSync(display_, False);
+        stamp_typed();
+        if (drain_map_events() && !load_map()) {
+            failure = "cannot read the keyboard map";
+            break;
+        }
+        if (base_mods_ != 0 || base_group_ != 0) {
+            grab.release();
+            if (auto held = wait_for_released_modifiers(base_mods_)) failure = *held;
+            base_mods_ = 0;
+            base_group_ = 0;
+            continue;
+        }
+
+        // This batch: keys of the map, and lent slots that are ready now.
+        const int levels = (pressable_ & ShiftMask) ? 2 : 1;
+        std::set<LoanSlot> busy;
+        std::set<std::uint8_t> remapped;
         std::vector<Placement> batch;
+        std::optional<Clock::time_point> wait_until;
+        const auto now = Clock::now();
         std::size_t end = next;
-        for (; end < strokes.size(); ++end) {
-            if (placed[end]) {
-                batch.push_back(*placed[end]);
+        for (; end < strokes.size() && batch.size() < kBatch; ++end) {
+            if (const auto placed = find(strokes[end])) {
+                batch.push_back(*placed);
                 continue;
             }
-            const KeySym sym = strokes[end].sym;
-            std::optional<Slot> slot;
-            for (const auto& [s, entry] : pool_->borrowed)
-                if (entry.sym == sym) slot = s;
-            if (!slot) {
-                // A slot never used beats the one used longest ago; slots of this batch are taken.
-                std::optional<Slot> oldest;
-                const int levels = (pressable_ & ShiftMask) ? 2 : 1;
-                for (int level = 0; level < levels && !slot; ++level) {
-                    for (const KeyCode c : spares_) {
-                        const Slot candidate{c, level};
-                        if (in_batch.count(candidate)) continue;
-                        auto it = pool_->borrowed.find(candidate);
-                        if (it == pool_->borrowed.end()) {
-                            slot = candidate;
-                            break;
-                        }
-                        if (!oldest || it->second.last_used < pool_->borrowed[*oldest].last_used)
-                            oldest = candidate;
-                    }
-                }
-                if (!slot && oldest) {
-                    slot = oldest;
-                    reuse_after = std::max(reuse_after, pool_->borrowed[*oldest].last_used + kReuseGap);
-                }
-                if (!slot) break;  // every spare holds a keysym of this batch
-                remapped.insert(slot->first);
-                pool_->borrowed[*slot] = {sym, Clock::now()};
+            const auto choice =
+                loans.choose(static_cast<std::uint32_t>(strokes[end].sym), spares_, levels, busy);
+            if (!choice) break;  // every slot holds a keysym of this batch
+            if (choice->ready_at > now) {
+                wait_until = choice->ready_at;
+                break;
             }
-            in_batch.insert(*slot);
-            batch.push_back(
-                Placement{slot->first, slot->second == 1 ? static_cast<unsigned>(ShiftMask) : 0u});
+            if (choice->remap) {
+                loans.lend(choice->slot, static_cast<std::uint32_t>(strokes[end].sym), now);
+                remapped.insert(choice->slot.code);
+            }
+            busy.insert(choice->slot);
+            batch.push_back(Placement{choice->slot.code,
+                                      choice->slot.level == 1 ? static_cast<unsigned>(ShiftMask) : 0u});
+        }
+        if (batch.empty()) {
+            if (!wait_until) {
+                failure = fmt::format("no spare key code is left for keysym 0x{:x}", strokes[next].sym);
+                break;
+            }
+            // Every slot was typed on too recently to take another keysym: wait until the oldest may.
+            grab.release();
+            lock.unlock();
+            std::this_thread::sleep_until(*wait_until);
+            lock.lock();
+            continue;
         }
 
         if (!remapped.empty()) {
-            std::this_thread::sleep_until(reuse_after);
-            for (const KeyCode code : remapped) {
-                // The first level doubles as the Shift level while the latter is free.
-                auto first = pool_->borrowed.find({code, 0});
-                auto second = pool_->borrowed.find({code, 1});
-                KeySym syms[2];
-                syms[0] = first != pool_->borrowed.end() ? first->second.sym : second->second.sym;
-                syms[1] = second != pool_->borrowed.end() ? second->second.sym : syms[0];
-                XChangeKeyboardMapping(display_, code, 2, syms, 1);
+            // The wait for programs to fetch the map is paid once for as much of the text as the free
+            // slots cover: keysyms further on get free slots now too (never one that is lent already).
+            for (std::size_t i = end; i < strokes.size() && i < end + kLookAhead; ++i) {
+                if (find(strokes[i])) continue;
+                const auto sym = static_cast<std::uint32_t>(strokes[i].sym);
+                const auto choice = loans.choose(sym, spares_, levels, busy);
+                if (!choice || (choice->remap && choice->ready_at != Clock::time_point{})) break;
+                if (!choice->remap) continue;
+                loans.lend(choice->slot, sym, now);
+                remapped.insert(choice->slot.code);
+                busy.insert(choice->slot);
             }
+            for (const std::uint8_t code : remapped) {
+                const auto syms = loans.keysyms_of(code);
+                KeySym written[2] = {syms->first, syms->second};
+                XChangeKeyboardMapping(display_, code, 2, written, 1);
+            }
+            pool_->publish(display_);
             XSync(display_, False);
+            // The notices of our own change: with the server grabbed no other program changed the map.
+            // Lent slots are pressed by their code and level, so the map need not be read again.
+            drain_map_events();
+            lent_any = true;
+            grab.release();
             std::this_thread::sleep_for(kRemapSettle);
+            grab.take();
+            XSync(display_, False);
+            // Another change of the map, or a modifier pressed, meanwhile: this batch is planned again
+            // (the codes just lent keep their keysyms and are found as they are).
+            if (drain_map_events()) {
+                if (!load_map()) {
+                    failure = "cannot read the keyboard map";
+                    break;
+                }
+                continue;
+            }
+            if (base_mods_ != 0 || base_group_ != 0) continue;
         }
 
         for (std::size_t i = next; i < end; ++i) {
@@ -526,23 +844,25 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
             inserted += strokes[i].events;
         }
         if (!set_mods(0) && failure.empty()) failure = "the X server refused a key event";
-        XSync(display_, False);
-        const auto now = Clock::now();
-        for (const Slot& slot : in_batch) pool_->borrowed[slot].last_used = now;
-        used_spares = used_spares || !in_batch.empty();
+        // The hold of these slots counts from the moment the server has taken their keystrokes: the
+        // next round trip, at the next batch or the end.
+        typed_slots.insert(busy.begin(), busy.end());
+        grab.release();
         next = end;
     }
 
     if (unlocked) XkbLockModifiers(display_, XkbUseCoreKbd, unlocked, unlocked);
+    grab.release();
     XSync(display_, False);
-    if (used_spares) pool_->typing_finished();
+    stamp_typed();
+    if (lent_any || !loans.empty()) pool_->wake();
     return {inserted, failure};
 }
 
 }  // namespace
 
 std::function<std::unique_ptr<platform::KeyboardSimulator>()> x11_keyboard_factory(std::string display_name) {
-    auto pool = std::make_shared<X11KeyPool>(std::move(display_name));
+    auto pool = pool_for(display_name);
     return [pool]() -> std::unique_ptr<platform::KeyboardSimulator> {
         return std::make_unique<X11KeyboardSimulator>(pool);
     };
