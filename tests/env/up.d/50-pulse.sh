@@ -29,7 +29,7 @@ if [ "$vocaria_pulse_kind" = pipewire ]; then
   done
   vocaria_pulse_pids=()
   for vocaria_pulse_program in pipewire wireplumber pipewire-pulse; do
-    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$vocaria_pulse_dir/bus") DISPLAY= \
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$vocaria_pulse_dir/bus") DISPLAY='' \
       XDG_RUNTIME_DIR="$vocaria_pulse_dir/runtime" PIPEWIRE_RUNTIME_DIR="$vocaria_pulse_dir/runtime" \
       XDG_STATE_HOME="$vocaria_pulse_dir/state" XDG_CONFIG_HOME="$vocaria_pulse_dir/config" \
       "$vocaria_pulse_program" >"$vocaria_pulse_dir/$vocaria_pulse_program.log" 2>&1 &
@@ -72,10 +72,12 @@ if pactl info >/dev/null 2>&1 && [ "$vocaria_pulse_kind" = pipewire ]; then
   # The same microphone through PipeWire's PulseAudio service (which keeps samples as floats inside,
   # so 16-bit sound still comes back bit for bit). Its null sink does not read ahead: no keeper needed.
   vocaria_pulse_spec="rate=${VOCARIA_TEST_MIC_RATE:-48000} channels=${VOCARIA_TEST_MIC_CHANNELS:-1}$vocaria_pulse_map"
-  # shellcheck disable=SC2086
-  pactl load-module module-null-sink sink_name=vsink format=${VOCARIA_TEST_MIC_FORMAT:-s16le} $vocaria_pulse_spec >/dev/null &&
-    pactl load-module module-remap-source source_name=vmic master=vsink.monitor $vocaria_pulse_spec >/dev/null ||
-    { echo "the PipeWire test microphone could not be made" >&2; cat "$vocaria_pulse_dir"/*.log >&2; }
+  # shellcheck disable=SC2086 # the spec is several module arguments
+  if ! pactl load-module module-null-sink sink_name=vsink format=${VOCARIA_TEST_MIC_FORMAT:-s16le} $vocaria_pulse_spec >/dev/null ||
+    ! pactl load-module module-remap-source source_name=vmic master=vsink.monitor $vocaria_pulse_spec >/dev/null; then
+    echo "the PipeWire test microphone could not be made" >&2
+    cat "$vocaria_pulse_dir"/*.log >&2
+  fi
   # The session manager picks defaults of its own as nodes appear: set ours until they hold.
   for _ in $(seq 1 400); do
     pactl set-default-source vmic 2>/dev/null && pactl set-default-sink vsink 2>/dev/null
