@@ -9,10 +9,12 @@ its query. A handler receives a `Request` and returns a `Response` (or None: 404
 Control endpoints for tests (plain JSON):
   GET  /__requests            the recorded requests, oldest first
   POST /__reset               forget recorded requests and scripted replies
+  GET  /__health              {"nonce": "..."}: the --nonce this server was started with, so whoever
+                              started it can tell it from another program holding the port
   POST /__script              {"path": "/api/v1/transcribe/stream", "reply": {...}}: the next request to that
                               path gets this scripted reply (route modules decide what a reply means)
 
-Usage: server.py --port-file FILE [--https --cert C --key K]
+Usage: server.py [--port N] [--port-file FILE] [--nonce TEXT] [--https --cert C --key K]
 """
 
 import argparse
@@ -73,6 +75,7 @@ class Service:
         self.routes = {}
         self.requests = []
         self.scripts = {}
+        self.nonce = ""
         self.lock = threading.Lock()
 
     def route(self, method, path, handler):
@@ -147,6 +150,8 @@ class Handler(BaseHTTPRequestHandler):
         request = Request(self, body)
         if request.method == "OPTIONS":
             return self._send(Response(204))
+        if request.path == "/__health":
+            return self._send(Response.json({"nonce": SERVICE.nonce}))
         if request.path == "/__requests":
             with SERVICE.lock:
                 return self._send(Response.json(SERVICE.requests))
@@ -177,10 +182,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
+    parser.add_argument("--nonce", default="")
     parser.add_argument("--https", action="store_true")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
+    SERVICE.nonce = args.nonce
     SERVICE.load_routes(os.path.dirname(os.path.abspath(__file__)))
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
