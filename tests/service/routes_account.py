@@ -8,15 +8,17 @@ through `service.accounts` (`user_for(token)`); fields they keep in a dict `serv
 merged into GET /api/v1/user.
 
 Every endpoint first takes a scripted reply when one is queued for its path (POST /__script):
-  {"status": 500, "body": <JSON value or text>, "headers": {...}, "raw": true}
+  {"status": 500, "body": <JSON value or text>, "headers": {...}, "raw": true, "delay": 2.5}
 "raw" sends a text body as it is (no JSON encoding), so tests can produce bodies that are not JSON,
-empty bodies included.
+empty bodies included. "delay" holds the reply back for that many seconds (a slow or stalled service);
+a script with nothing but a delay then answers as the endpoint always does.
 """
 
 import json
 import secrets
 import sys
 import threading
+import time
 
 AUTH = "/api/auth"
 API = "/api/v1"
@@ -81,6 +83,10 @@ def _response(status, body, headers=None):
 def _scripted(service, path):
     script = service.next_script(path)
     if script is None:
+        return None
+    if script.get("delay"):
+        time.sleep(float(script["delay"]))
+    if set(script) == {"delay"}:
         return None
     status = int(script.get("status", 200))
     headers = dict(script.get("headers") or {})

@@ -9,11 +9,14 @@ State lives in this module and can be read and seeded by tests:
   POST /__data/reset                back to the initial state
 A scripted reply (POST /__script with this route's path) overrides the next answer:
   {"status": 500, "json": {...}}  or  {"status": 500, "body": "plain text"}
+with an optional "delay" in seconds before it is sent (a slow or stalled service); a script with nothing
+but a delay then answers as the endpoint always does.
 """
 
 import copy
 import sys
 import threading
+import time
 
 # server.py runs as the main module and loads this file; take its Response class from there.
 Response = getattr(sys.modules.get("__main__"), "Response", None)
@@ -45,6 +48,10 @@ def _bearer(request):
 def _scripted(service, request):
     reply = service.next_script(request.path)
     if reply is None:
+        return None
+    if reply.get("delay"):
+        time.sleep(float(reply["delay"]))
+    if set(reply) == {"delay"}:
         return None
     status = int(reply.get("status", 200))
     if "json" in reply:

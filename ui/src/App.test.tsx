@@ -137,3 +137,100 @@ describe("mount", () => {
     expect(native.callsOf("show_main_window")).toEqual([]);
   });
 });
+
+describe("the onboarding's choices", () => {
+  // The guest sign-in answers only when the test says so.
+  function slowGuestSignIn() {
+    let answer!: (response: Response) => void;
+    service.routes["POST /api/auth/sign-in/anonymous"] = () => new Promise<Response>((resolve) => (answer = resolve));
+    return (response: Response) => act(async () => answer(response));
+  }
+
+  it("signs in one guest however often Continue as guest is pressed", async () => {
+    const answer = slowGuestSignIn();
+    render(<App />);
+    await flush();
+    const guest = button("Continue as guest") as HTMLButtonElement;
+    fireEvent.click(guest);
+    fireEvent.click(guest);
+    await flush();
+    fireEvent.click(guest);
+    expect(guest.disabled).toBe(true);
+    expect(service.to("/api/auth/sign-in/anonymous")).toHaveLength(1);
+    await answer(reply(200, {}, { "set-auth-token": "guest-1" }));
+    await flush();
+    expect(button("Sign up free")).toBeTruthy();
+    expect(service.to("/api/auth/sign-in/anonymous")).toHaveLength(1);
+    expect(native.callsOf("plugin:global-shortcut|register")).toHaveLength(1);
+  });
+
+  it.each([
+    ["Create account", "Full name", reply(200, {}, { "set-auth-token": "guest-1" })],
+    ["Create account", "Full name", reply(500, { message: "down" })],
+    ["I already have an account", "Password", reply(200, {}, { "set-auth-token": "guest-1" })],
+  ])("%s pressed while a guest sign-in runs keeps its form when the sign-in answers %#", async (label, field, late) => {
+    const answer = slowGuestSignIn();
+    render(<App />);
+    await flush();
+    fireEvent.click(button("Continue as guest"));
+    await flush();
+    fireEvent.click(button(label));
+    const email = screen.getByLabelText("Email") as HTMLInputElement;
+    fireEvent.change(email, { target: { value: "ann@example.com" } });
+    await answer(late);
+    await flush();
+    expect(screen.getByLabelText(field)).toBeTruthy();
+    expect(screen.queryByLabelText("Full name") !== null).toBe(label === "Create account");
+    expect((screen.getByLabelText("Email") as HTMLInputElement).value).toBe("ann@example.com");
+    expect(screen.queryByRole("button", { name: "Sign up free" })).toBeNull();
+    expect(native.callsOf("plugin:global-shortcut|register")).toEqual([]);
+  });
+});
+
+describe("a service that accepts requests and never answers", () => {
+  const never = () => new Promise<Response>(() => {});
+
+  it("keeps the stored session after 60 s without GET /user and reaches the Dashboard with the shortcut", async () => {
+    vi.useFakeTimers();
+    native.commands.get_stored_token = () => "acc-1";
+    service.routes["GET /api/v1/user"] = never;
+    render(<App />);
+    await act(() => vi.advanceTimersByTimeAsync(59_000));
+    expect(screen.queryByRole("button", { name: "Sign out" })).toBeNull();
+    expect(native.callsOf("plugin:global-shortcut|register")).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1_500));
+    expect(button("Sign out")).toBeTruthy();
+    expect(native.callsOf("plugin:global-shortcut|register")[0].shortcuts).toEqual(["CommandOrControl+Shift+Space"]);
+    expect(native.callsOf("set_auth_token")).toEqual([{ token: "acc-1" }]);
+    expect(console.warn).toHaveBeenCalledWith("[auth] Failed to fetch user for guest status:", expect.any(Error));
+  });
+
+  it("opens the sign-in screens 60 s into a guest sign-in that gets no answer", async () => {
+    vi.useFakeTimers();
+    localStorage.setItem(KEYS.appTheme, "system");
+    service.routes["POST /api/auth/sign-in/anonymous"] = never;
+    render(<App />);
+    await act(() => vi.advanceTimersByTimeAsync(59_000));
+    expect(screen.queryByRole("button", { name: "Sign in" })).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1_500));
+    expect(button("Sign in")).toBeTruthy();
+    expect(native.callsOf("plugin:global-shortcut|register")).toEqual([]);
+  });
+
+  it("ends Signing in... after 60 s with the failure shown", async () => {
+    vi.useFakeTimers();
+    localStorage.setItem(KEYS.appTheme, "system");
+    delete service.routes["POST /api/auth/sign-in/anonymous"];
+    service.routes["POST /api/auth/sign-in/email"] = never;
+    render(<App />);
+    await act(() => vi.advanceTimersByTimeAsync(10));
+    fireEvent.change(screen.getByLabelText("Email"), { target: { value: "ann@example.com" } });
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "secret-1" } });
+    fireEvent.click(button("Sign in"));
+    await act(() => vi.advanceTimersByTimeAsync(59_000));
+    expect(button("Signing in...")).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(1_500));
+    expect(screen.getByText("The service did not answer within 60 seconds")).toBeTruthy();
+    expect(button("Sign in")).toBeTruthy();
+  });
+});

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { DashboardProps, SettingSetters } from "./appProps";
 import { AuthFlow } from "./auth/AuthFlow";
 import { syncAutostart } from "./autostart";
+import { ScreenBoundary } from "./components/ScreenBoundary";
 import { apiBaseUrl, buildWebUrl } from "./config";
 import { Dashboard } from "./dashboard/Dashboard";
 import type { DictationController } from "./dictation/controller";
@@ -146,6 +147,29 @@ export function App() {
     setScreen("login");
   };
 
+  // The onboarding's choices. A guest sign-in runs at most once at a time, and its reply routes only
+  // while it is still the user's latest choice: "Create account" pressed meanwhile keeps its form.
+  const onboardingChoice = useRef(0);
+  const guestSignIn = useRef<Promise<void> | null>(null);
+  const chooseLogin = (mode: "login" | "signup") => {
+    onboardingChoice.current++;
+    openLogin(mode);
+  };
+  const continueAsGuest = (): Promise<void> => {
+    if (guestSignIn.current) return guestSignIn.current;
+    const choice = ++onboardingChoice.current;
+    const run = (async () => {
+      const opened = await session.signInAsGuest();
+      if (choice !== onboardingChoice.current) return;
+      if (opened) await session.routeAfterAuth();
+      else openLogin("login");
+    })().finally(() => {
+      guestSignIn.current = null;
+    });
+    guestSignIn.current = run;
+    return run;
+  };
+
   const onPermissionGranted = async () => {
     writeKey(KEYS.permissionOk, "true");
     if (shortcutRef.current === "fn") {
@@ -156,64 +180,66 @@ export function App() {
     await shortcuts.registerHotkey(shortcutRef.current);
   };
 
-  switch (screen) {
-    case "loading":
-      return <LoadingScreen />;
-    case "onboarding":
-      return (
-        <OnboardingScreen
-          onSignUp={() => openLogin("signup")}
-          onLogin={() => openLogin("login")}
-          onContinueAsGuest={async () => {
-            if (await session.signInAsGuest()) await session.routeAfterAuth();
-            else openLogin("login");
-          }}
-        />
-      );
-    case "login":
-      return <AuthFlow initialMode={loginMode.current} onSuccess={session.completeLogin} />;
-    case "permission-setup":
-      return <PermissionScreen onPermissionGranted={() => void onPermissionGranted()} />;
-    case "fn-setup":
-      return (
-        <FnKeySetupScreen
-          onAutoConfigureFn={shortcuts.autoConfigureFn}
-          onComplete={() => {
-            setScreen("dashboard");
-            void shortcuts.registerHotkey(shortcutRef.current);
-          }}
-          onSkip={() => {
-            setters.setShortcut(DEFAULT_SHORTCUT);
-            setScreen("dashboard");
-            void shortcuts.registerHotkey(DEFAULT_SHORTCUT);
-          }}
-        />
-      );
-    default: {
-      const props: DashboardProps = {
-        settings: {
-          shortcut,
-          insertMethod,
-          enhancementLevel,
-          appTheme,
-          indicatorTheme,
-          isAutostart,
-          writingStyle,
-          preferredLanguage,
-        },
-        setters,
-        isGuest,
-        statusMessage,
-        onDismissStatus: () => setStatusMessage(null),
-        onSignUp: () => openLogin("signup"),
-        onLogout: session.onLogout,
-        loadRecentTranscriptions: fetchRecentTranscriptions,
-        buildWebUrl,
-        setScreen,
-        registerHotkey: shortcuts.registerHotkey,
-        autoConfigureFn: shortcuts.autoConfigureFn,
-      };
-      return <Dashboard {...props} />;
+  // Each screen draws inside its own boundary, keyed by the screen so that moving on starts afresh.
+  return <ScreenBoundary key={screen}>{drawScreen()}</ScreenBoundary>;
+
+  function drawScreen() {
+    switch (screen) {
+      case "loading":
+        return <LoadingScreen />;
+      case "onboarding":
+        return (
+          <OnboardingScreen
+            onSignUp={() => chooseLogin("signup")}
+            onLogin={() => chooseLogin("login")}
+            onContinueAsGuest={continueAsGuest}
+          />
+        );
+      case "login":
+        return <AuthFlow initialMode={loginMode.current} onSuccess={session.completeLogin} />;
+      case "permission-setup":
+        return <PermissionScreen onPermissionGranted={() => void onPermissionGranted()} />;
+      case "fn-setup":
+        return (
+          <FnKeySetupScreen
+            onAutoConfigureFn={shortcuts.autoConfigureFn}
+            onComplete={() => {
+              setScreen("dashboard");
+              void shortcuts.registerHotkey(shortcutRef.current);
+            }}
+            onSkip={() => {
+              setters.setShortcut(DEFAULT_SHORTCUT);
+              setScreen("dashboard");
+              void shortcuts.registerHotkey(DEFAULT_SHORTCUT);
+            }}
+          />
+        );
+      default: {
+        const props: DashboardProps = {
+          settings: {
+            shortcut,
+            insertMethod,
+            enhancementLevel,
+            appTheme,
+            indicatorTheme,
+            isAutostart,
+            writingStyle,
+            preferredLanguage,
+          },
+          setters,
+          isGuest,
+          statusMessage,
+          onDismissStatus: () => setStatusMessage(null),
+          onSignUp: () => openLogin("signup"),
+          onLogout: session.onLogout,
+          loadRecentTranscriptions: fetchRecentTranscriptions,
+          buildWebUrl,
+          setScreen,
+          registerHotkey: shortcuts.registerHotkey,
+          autoConfigureFn: shortcuts.autoConfigureFn,
+        };
+        return <Dashboard {...props} />;
+      }
     }
   }
 }

@@ -1,5 +1,4 @@
 import type { Screen } from "./session/session";
-import type { Transcription } from "./service/recent";
 import type { EnhancementLevel, InsertMethod, Settings, Theme, WritingStyle } from "./storage";
 
 export interface SettingSetters {
@@ -22,7 +21,8 @@ export interface DashboardProps {
   onDismissStatus(): void;
   onSignUp(): void;
   onLogout(): Promise<void>;
-  loadRecentTranscriptions(): Promise<Transcription[] | null>;
+  // The service's list as it came; the Dashboard leaves out what it cannot draw.
+  loadRecentTranscriptions(): Promise<unknown[] | null>;
   buildWebUrl(path: string): string;
   // For setting changes that move to a set-up screen or re-register the shortcut.
   setScreen(screen: Screen): void;

@@ -1,5 +1,5 @@
 import { Check, ChevronDown } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
 export interface DropdownOption {
   value: string;
@@ -18,7 +18,14 @@ export interface CustomDropdownProps {
 export function CustomDropdown({ value, options, onChange, className }: CustomDropdownProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
   const selected = options.find((option) => option.value === value) ?? options[0];
+
+  // A list opened near the bottom of a scrolled box (the Settings dialog's last setting) would hang below
+  // its visible part: the box scrolls just far enough to show the whole list, before it is painted.
+  useLayoutEffect(() => {
+    if (open) list.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -45,7 +52,7 @@ export function CustomDropdown({ value, options, onChange, className }: CustomDr
         <ChevronDown className="chevron" size={14} />
       </button>
       {open && (
-        <div className="custom-dropdown-content" role="listbox">
+        <div ref={list} className="custom-dropdown-content" role="listbox">
           {options.map((option) => {
             const isSelected = option.value === selected?.value;
             return (

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { CustomDropdown } from "./CustomDropdown";
 import { Skeleton } from "./Skeleton";
 
@@ -25,6 +25,26 @@ describe("CustomDropdown", () => {
     fireEvent.click(frysk);
     expect(onChange).toHaveBeenCalledWith("fy");
     expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  it("brings the whole list into view each time it opens", () => {
+    // jsdom lays nothing out and has no scrollIntoView; the real webview's scrolling is tested against
+    // WebKitGTK (tests/integration).
+    const scrolled: { list: Element; options: unknown }[] = [];
+    Element.prototype.scrollIntoView = function (this: Element, options?: boolean | ScrollIntoViewOptions) {
+      scrolled.push({ list: this, options });
+    };
+    onTestFinished(() => {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    });
+    render(<CustomDropdown value="auto" options={options} onChange={() => {}} />);
+    const trigger = screen.getByRole("button", { name: "Auto-detect" });
+    expect(scrolled).toEqual([]);
+    fireEvent.click(trigger);
+    expect(scrolled).toEqual([{ list: screen.getByRole("listbox"), options: { block: "nearest", inline: "nearest" } }]);
+    fireEvent.click(trigger);
+    fireEvent.click(trigger);
+    expect(scrolled).toHaveLength(2);
   });
 
   it("marks the selected option and closes on a press outside", () => {

@@ -43,6 +43,7 @@ describe("recent transcriptions", () => {
       method: "GET",
       headers: { Authorization: "Bearer tok" },
       body: undefined,
+      signal: expect.any(AbortSignal),
     });
     await act(async () =>
       answer(
@@ -99,6 +100,49 @@ describe("recent transcriptions", () => {
     await act(flush);
     expect(screen.getByText("two")).toBeTruthy();
     expect(fetchFn).toHaveBeenCalledTimes(4);
+  });
+
+  it("leaves out and logs the items that are not objects, and draws the others", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const replies = [
+      async () => json({ data: [null, { id: "a", polishedText: "kept" }, 5, "text", [1], true] }),
+      async () => json({ data: [{ id: "b", polishedText: "next" }] }),
+    ];
+    const { host } = setup({ reply: () => replies.shift()!() });
+    await act(flush);
+    expect([...document.querySelectorAll(".transcription-text")].map((e) => e.textContent)).toEqual(["kept"]);
+    expect(warn).toHaveBeenCalledWith("Skipped 5 of 6 recent transcriptions that are not objects:", [
+      null,
+      5,
+      "text",
+      [1],
+      true,
+    ]);
+    await act(async () => host.fire("transcribe:done", null));
+    await act(flush);
+    expect([...document.querySelectorAll(".transcription-text")].map((e) => e.textContent)).toEqual(["next"]);
+  });
+
+  it.each([
+    ["the older answers last", [1, 0]],
+    ["the older answers first", [0, 1]],
+  ])("shows the reply to the latest of two overlapping fetches when %s", async (_name, order) => {
+    const pending: ((r: Response) => void)[] = [];
+    const { host } = setup({ reply: () => new Promise((r) => pending.push(r)) });
+    await act(flush);
+    await act(async () => host.fire("transcribe:done", null));
+    await act(flush);
+    expect(pending).toHaveLength(2);
+    const lists = [[{ id: "old", polishedText: "older list" }], [{ id: "new", polishedText: "newer list" }]];
+    for (const index of order) {
+      await act(async () => pending[index](json({ data: lists[index] })));
+      await act(flush);
+      // The older reply alone never ends the placeholders nor fills the list.
+      if (index === 0) expect(screen.queryByText("older list")).toBeNull();
+    }
+    expect(screen.getByText("newer list")).toBeTruthy();
+    expect(screen.queryByText("older list")).toBeNull();
+    expect(screen.queryAllByTestId("transcription-placeholder")).toHaveLength(0);
   });
 
   it("without a session nothing is fetched and the empty text shows", async () => {

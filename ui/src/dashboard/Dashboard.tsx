@@ -14,7 +14,7 @@ import { UpdateBanner } from "../update/UpdateBanner";
 import { NOTICE_DISMISSED_KEY, ShortcutNotice } from "./ShortcutNotice";
 import { StatusBanner } from "./StatusBanner";
 import { TranscriptionItem } from "./TranscriptionItem";
-import { formatTime, transcriptionView, type TranscriptionRecord } from "./transcriptions";
+import { drawableItems, formatTime, transcriptionView, type TranscriptionRecord } from "./transcriptions";
 
 export interface DashboardProps extends AppDashboardProps {
   host?: HostApi;
@@ -77,14 +77,18 @@ export function Dashboard(props: DashboardProps) {
     host.invoke("plugin:opener|open_url", { url }).catch((error) => console.error("Failed to open url:", error));
   };
 
+  // Fetches overlap when a dictation ends while the previous fetch is still out; only the reply to the
+  // latest request may change the list, whichever answers first.
+  const latestFetch = useRef(0);
   const fetchRecent = useCallback(async () => {
+    const request = ++latestFetch.current;
     try {
       const items = await loadRecentTranscriptions();
-      if (items) setRecent(items as TranscriptionRecord[]);
+      if (request === latestFetch.current && Array.isArray(items)) setRecent(drawableItems(items));
     } catch (error) {
       console.error("Failed to fetch transcriptions", error);
     } finally {
-      setLoading(false);
+      if (request === latestFetch.current) setLoading(false);
     }
   }, [loadRecentTranscriptions]);
 

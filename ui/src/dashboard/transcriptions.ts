@@ -17,6 +17,24 @@ function first(item: TranscriptionRecord, ...keys: string[]): unknown {
 
 const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
 
+const isRecord = (v: unknown): v is TranscriptionRecord => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/**
+ * The items of a recent list that can be drawn. A reply may hold anything in its list (null, numbers,
+ * nested lists); those items are left out and logged, so one bad item neither blanks the screen nor hides
+ * the good ones.
+ */
+export function drawableItems(items: readonly unknown[], log: Pick<Console, "warn"> = console): TranscriptionRecord[] {
+  const kept = items.filter(isRecord);
+  if (kept.length !== items.length) {
+    log.warn(
+      `Skipped ${items.length - kept.length} of ${items.length} recent transcriptions that are not objects:`,
+      items.filter((item) => !isRecord(item)),
+    );
+  }
+  return kept;
+}
+
 export function transcriptionView(item: TranscriptionRecord, now: () => Date = () => new Date()): TranscriptionView {
   const polished = first(item, "polishedText", "polished_text");
   const raw = first(item, "rawTranscript", "raw_transcript");

@@ -26,14 +26,15 @@ export function FeedbackModal({ isOpen, onClose, service }: FeedbackModalProps) 
   const [contactable, setContactable] = useState(true);
   const [sending, setSending] = useState(false);
   const [sent, setSent] = useState(false);
-  // Counts closings: a send's reply belongs to the opening that sent it and changes nothing after it.
-  const closings = useRef(0);
+  // Whether the dialog shows right now, for a reply that arrives after "×".
+  const shown = useRef(isOpen);
+  shown.current = isOpen;
 
   if (!isOpen) return null;
 
+  // A send still out keeps "Sending..." across a close and a reopening, so the same text cannot be sent
+  // twice; its reply then decides what the form holds.
   const close = () => {
-    closings.current++;
-    setSending(false);
     setSent(false);
     onClose();
   };
@@ -45,21 +46,21 @@ export function FeedbackModal({ isOpen, onClose, service }: FeedbackModalProps) 
   const send = async () => {
     if (!canSend) return;
     setSending(true);
-    const opening = closings.current;
     try {
       const reply = await service.request("/feedback", {
         method: "POST",
         body: { category, message: message.trim(), source: "desktop", contactable },
       });
       if (reply === null) throw new Error("Not signed in");
-      if (opening !== closings.current) return;
+      // The service has the message, whatever its status and whether the dialog is still open: the form
+      // starts empty. The thanks show only in a dialog that is open to show them.
       setMessage("");
       setCategory("general");
-      setSent(true);
+      if (shown.current) setSent(true);
     } catch (error) {
       console.error("Failed to send feedback:", error);
     } finally {
-      if (opening === closings.current) setSending(false);
+      setSending(false);
     }
   };
 

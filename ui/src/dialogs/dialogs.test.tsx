@@ -70,31 +70,66 @@ describe("Send Feedback", () => {
 });
 
 describe("Send Feedback after a close", () => {
-  it.each([
-    ["an answer", (p: ReturnType<typeof deferred<Response | null>>) => p.resolve(new Response("", { status: 200 }))],
-    ["a failure", (p: ReturnType<typeof deferred<Response | null>>) => p.reject(new TypeError("Failed to fetch"))],
-  ])("%s that arrives after \u00d7 changes nothing the next opening shows", async (_name, settle) => {
+  type Pending = ReturnType<typeof deferred<Response | null>>;
+  const categoryShown = () => document.querySelector(".custom-dropdown-trigger .trigger-label")?.textContent;
+
+  async function sendThenClose() {
     const user = userEvent.setup();
     const pending = deferred<Response | null>();
     const { service, request } = fakeService(() => pending.promise);
     vi.spyOn(console, "error").mockImplementation(() => {});
     const onClose = vi.fn();
-    const { rerender } = render(<FeedbackModal isOpen onClose={onClose} service={service} />);
+    const view = render(<FeedbackModal isOpen onClose={onClose} service={service} />);
+    await user.click(screen.getByRole("button", { name: "General" }));
+    await user.click(screen.getByRole("option", { name: "Bug Report" }));
     await user.type(screen.getByPlaceholderText("Tell us what's on your mind..."), "hello");
     await user.click(screen.getByRole("button", { name: /send/i }));
     await user.click(screen.getByTitle("Close"));
     expect(onClose).toHaveBeenCalledTimes(1);
-    rerender(<FeedbackModal isOpen={false} onClose={onClose} service={service} />);
+    view.rerender(<FeedbackModal isOpen={false} onClose={onClose} service={service} />);
+    const reopen = () => view.rerender(<FeedbackModal isOpen onClose={onClose} service={service} />);
+    return { user, pending, request, reopen };
+  }
+
+  it.each([
+    ["a 201", (p: Pending) => p.resolve(new Response("", { status: 201 }))],
+    ["a 500", (p: Pending) => p.resolve(new Response("oops", { status: 500 }))],
+  ])("%s that arrives after \u00d7 empties the form for the next opening", async (_name, settle) => {
+    const { user, pending, request, reopen } = await sendThenClose();
     await act(async () => settle(pending));
-    rerender(<FeedbackModal isOpen onClose={onClose} service={service} />);
+    reopen();
     expect(screen.queryByText("Thanks for your feedback!")).toBeNull();
-    const area = screen.getByPlaceholderText("Tell us what's on your mind...") as HTMLTextAreaElement;
-    expect(area.value).toBe("hello");
+    expect((screen.getByPlaceholderText("Tell us what's on your mind...") as HTMLTextAreaElement).value).toBe("");
+    expect(categoryShown()).toBe("General");
     const send = screen.getByRole("button", { name: /^send$/i }) as HTMLButtonElement;
-    expect(send.disabled).toBe(false);
-    // The new opening sends and thanks as usual.
+    expect(send.disabled).toBe(true);
+    // The next message is sent and thanked for as usual.
     request.mockImplementation(async () => new Response("", { status: 200 }));
+    await user.type(screen.getByPlaceholderText("Tell us what's on your mind..."), "again");
     await user.click(send);
+    expect(await screen.findByText("Thanks for your feedback!")).toBeTruthy();
+    expect(request).toHaveBeenCalledTimes(2);
+    vi.restoreAllMocks();
+  });
+
+  it("a failure that arrives after \u00d7 leaves the draft to send again", async () => {
+    const { pending, reopen } = await sendThenClose();
+    await act(async () => pending.reject(new TypeError("Failed to fetch")));
+    reopen();
+    expect((screen.getByPlaceholderText("Tell us what's on your mind...") as HTMLTextAreaElement).value).toBe("hello");
+    expect(categoryShown()).toBe("Bug Report");
+    expect((screen.getByRole("button", { name: /^send$/i }) as HTMLButtonElement).disabled).toBe(false);
+    vi.restoreAllMocks();
+  });
+
+  it("reopened while the send is still out, it shows Sending... and then the thanks", async () => {
+    const { user, pending, request, reopen } = await sendThenClose();
+    reopen();
+    const sending = screen.getByRole("button", { name: /sending/i }) as HTMLButtonElement;
+    expect(sending.disabled).toBe(true);
+    await user.click(sending);
+    expect(request).toHaveBeenCalledTimes(1);
+    await act(async () => pending.resolve(new Response("", { status: 201 })));
     expect(await screen.findByText("Thanks for your feedback!")).toBeTruthy();
     vi.restoreAllMocks();
   });

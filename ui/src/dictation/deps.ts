@@ -1,6 +1,7 @@
 // What the main page's dictation, dashboard and dialogs need from the outside world, as small
 // interfaces so tests can hand in fakes, plus the real implementations over the host bridge and fetch.
 import { channel, emit, invoke, listen } from "../native";
+import { boundedFetch } from "../service/http";
 
 export type Unlisten = () => void;
 
@@ -56,6 +57,7 @@ export interface ServiceApi {
   /**
    * Sends one request to the API base + path with the current session token as bearer. Answers null
    * without sending anything when no session token is set. A JSON body gets its Content-Type header.
+   * The exchange is bounded (boundedFetch): a stalled service rejects like an unreachable one.
    */
   request(path: string, init?: { method?: string; body?: unknown }): Promise<Response | null>;
 }
@@ -76,7 +78,7 @@ export function createServiceApi(
         body = JSON.stringify(init.body);
       }
       headers.Authorization = `Bearer ${token}`;
-      return fetchFn(apiBaseUrl + path, { method: init.method ?? "GET", headers, body });
+      return boundedFetch(apiBaseUrl + path, { method: init.method ?? "GET", headers, body }, fetchFn);
     },
   };
 }

@@ -32,11 +32,20 @@ export const SLIDES: Slide[] = [
 export interface OnboardingScreenProps {
   onSignUp: () => void;
   onLogin: () => void;
-  onContinueAsGuest?: () => void;
+  /** May answer a promise: the button then stays disabled until it settles. */
+  onContinueAsGuest?: () => void | Promise<unknown>;
 }
 
 export function OnboardingScreen({ onSignUp, onLogin, onContinueAsGuest }: OnboardingScreenProps) {
   const [index, setIndex] = useState(0);
+  const [signingInAsGuest, setSigningInAsGuest] = useState(false);
+  const continueAsGuest = () => {
+    if (!onContinueAsGuest || signingInAsGuest) return;
+    const running = onContinueAsGuest();
+    if (!(running instanceof Promise)) return;
+    setSigningInAsGuest(true);
+    void running.catch(() => {}).finally(() => setSigningInAsGuest(false));
+  };
   const slide = SLIDES[index];
   const Icon = slide.icon;
   const first = index === 0;
@@ -98,7 +107,13 @@ export function OnboardingScreen({ onSignUp, onLogin, onContinueAsGuest }: Onboa
           I already have an account
         </button>
         {onContinueAsGuest && (
-          <button type="button" className="btn ghost" style={{ marginTop: 4, opacity: 0.7, fontSize: 13 }} onClick={onContinueAsGuest}>
+          <button
+            type="button"
+            className="btn ghost"
+            style={{ marginTop: 4, opacity: 0.7, fontSize: 13 }}
+            disabled={signingInAsGuest}
+            onClick={continueAsGuest}
+          >
             Continue as guest
           </button>
         )}

@@ -1,4 +1,5 @@
 import { authBaseUrl } from "../config";
+import { boundedFetch } from "../service/http";
 
 export interface AuthRequestOptions extends Omit<RequestInit, "headers" | "body" | "method"> {
   method: string;
@@ -43,7 +44,7 @@ export async function authRequest(path: string, options: AuthRequestOptions): Pr
   const { method, body, bearer, headers: extra, ...rest } = options;
   const headers: Record<string, string> = { "Content-Type": "application/json", ...(extra ?? {}) };
   if (bearer) headers.Authorization = `Bearer ${bearer}`;
-  const response = await fetch(authBaseUrl + path, { ...rest, method, body, headers });
+  const response = await boundedFetch(authBaseUrl + path, { ...rest, method, body, headers });
   const text = await response.text();
   if (response.status < 200 || response.status > 299) throw new Error(authErrorText(response.status, text));
   return { data: text !== "" ? (JSON.parse(text) as unknown) : undefined, headers: response.headers };

@@ -2,6 +2,7 @@
 // start, ending it, and choosing the first screen once a session is open.
 import { apiBaseUrl } from "../config";
 import { invoke } from "../native";
+import { boundedFetch } from "../service/http";
 import { KEYS, isFreshInstall, readKey, removeKey, writeKey } from "../storage";
 import { authRequest } from "./authRequest";
 
@@ -57,7 +58,7 @@ export async function currentSessionToken(): Promise<string | null> {
 
 export async function fetchGuestStatus(token: string): Promise<boolean | null> {
   try {
-    const response = await fetch(apiBaseUrl + "/user", { headers: { Authorization: `Bearer ${token}` } });
+    const response = await boundedFetch(apiBaseUrl + "/user", { headers: { Authorization: `Bearer ${token}` } });
     if (response.status === 401) return null;
     if (response.status < 200 || response.status > 299) return false;
     const body = JSON.parse(await response.text()) as { data?: { isAnonymous?: unknown } } | null;

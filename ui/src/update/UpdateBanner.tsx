@@ -2,6 +2,7 @@ import { CircleArrowUp } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { apiBaseUrl } from "../config";
 import { invoke } from "../native";
+import { boundedFetch } from "../service/http";
 
 export const UPDATE_CHECK_INTERVAL_MS = 14_400_000;
 
@@ -34,7 +35,7 @@ export function UpdateBanner({ buildWebUrl }: { buildWebUrl: (path: string) => s
       if (!force && Date.now() - lastCheck.current < UPDATE_CHECK_INTERVAL_MS) return;
       try {
         const current = await invoke<string>("plugin:app|version");
-        const response = await fetch(apiBaseUrl + "/desktop/latest");
+        const response = await boundedFetch(apiBaseUrl + "/desktop/latest");
         if (response.status < 200 || response.status > 299) return;
         const body = JSON.parse(await response.text()) as { version?: unknown } | null;
         const version = body?.version;
