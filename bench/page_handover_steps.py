@@ -92,7 +92,7 @@ const identity = (v) => { const s = known.get(v); return s && !s.changed ? s.byt
       };
       await cross("request, its bytes as base64 text in it", () =>
         window.webkit.messageHandlers.vocaria.postMessage([message, answered.toBase64()]));
-      await cross("request, its bytes sent ahead", () => ipc.post(message, [answered]));
+      await cross("request, its bytes as the transport sends them", () => ipc.post(message, [answered]));
       await cross("the same request without bytes", () => ipc.post(message));
       // The host rejects an unknown command with a text that names it: a name of the answer's size
       // comes back as long as it went, so this is a request's text plus an answer's.
@@ -127,11 +127,11 @@ def main():
         print(f"  {step:46} {short[step]:7.2f} | {long[step]:7.2f} | {long[step] - short[step]:7.2f}")
     base = [r["the same request without bytes"] for r in (short, long)]
     as_text = [r["request, its bytes as base64 text in it"] - b for r, b in zip((short, long), base)]
-    ahead = [r["request, its bytes sent ahead"] - b for r, b in zip((short, long), base)]
+    ahead = [r["request, its bytes as the transport sends them"] - b for r, b in zip((short, long), base)]
     back = [r["a text of the answer's size there and back"] - r["request, its bytes as base64 text in it"]
             for r in (short, long)]
     for label, v in (("carrying the request's bytes as text (before)", as_text),
-                     ("carrying the request's bytes ahead (after)", ahead),
+                     ("carrying the request's bytes now (after)", ahead),
                      ("carrying the answer as text", back)):
         print(f"  {label:46} {v[0]:7.2f} | {v[1]:7.2f} | {v[1] - v[0]:7.2f}")
     carried = {"before": [a + b for a, b in zip(as_text, back)], "after": [a + b for a, b in zip(ahead, back)]}

@@ -252,9 +252,12 @@ const char* transport_shim_source() {
     for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     return bytes;
   }
-  // A byte vector goes ahead of its request as a request body of its own, which the engine hands over
-  // as a whole (a script message's text crosses at tens of milliseconds a megabyte); the request names
-  // it. Where that fails it travels in the message as base64 text.
+  // A big byte vector goes ahead of its request as a request body of its own, which the engine hands
+  // over as a whole (a script message's text crosses at tens of milliseconds a megabyte); the request
+  // names it. Where that fails it travels in the message as base64 text, as smaller ones do: a body of
+  // its own costs some milliseconds more at first and saves some fifty a megabyte, so it pays from about
+  // a quarter of a megabyte on.
+  var AHEAD_FROM = 262144;
   var nextName = 1;
   var prefix = (self.crypto && crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)) + "-";
   function sendAhead(bytes) {
@@ -278,10 +281,17 @@ const char* transport_shim_source() {
     post: function (message, bytes) {
       var request = String(message);
       var reply;
-      if (bytes && bytes.length) {
+      var big = false;
+      for (var i = 0; bytes && i < bytes.length; i++) big = big || bytes[i].length >= AHEAD_FROM;
+      if (big) {
         var ahead = [waiting];
-        for (var i = 0; i < bytes.length; i++) ahead.push(sendAhead(bytes[i]));
+        for (var j = 0; j < bytes.length; j++)
+          ahead.push(bytes[j].length >= AHEAD_FROM ? sendAhead(bytes[j]) : toBase64(bytes[j]));
         reply = inTurn(Promise.all(ahead).then(function (names) { return [request].concat(names.slice(1)); }));
+      } else if (bytes && bytes.length) {
+        var parts = [request];
+        for (var k = 0; k < bytes.length; k++) parts.push(toBase64(bytes[k]));
+        reply = waiting ? inTurn(waiting.then(function () { return parts; })) : handler.postMessage(parts);
       } else if (waiting) {
         reply = inTurn(waiting.then(function () { return request; }));
       } else {
