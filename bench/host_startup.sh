@@ -8,8 +8,14 @@
 #   private dirty     the part of it that is written memory (heaps, relocated data): unlike PSS and private
 #                     memory, which count clean library pages as private only while no other process on
 #                     the machine maps the same library, other processes do not sway it
-# Uses the embedded pages when the page build exists, else the integration tests' pages. Starts its own
-# X server and session bus (tests/env/up) unless both are already there.
+# The floor: bench/webkit_floor (GTK and WebKitGTK alone, the same two windows with the same built pages,
+# nothing of the app) is started alternately with the app in the same run, so a change in the machine's
+# load falls on both; the app's figures are printed beside it as ratios, goal <= 0.9 of the floor's
+# start-to-overlay, PSS and private dirty memory: the floor runs on the engine's defaults, and the app's
+# own choices (software drawing, the smallest cache, one web process) must win more than they cost.
+# Uses the embedded pages when the page build exists, else the integration tests' pages (the floor needs
+# the page build; without it the floor is left out). Starts its own X server and session bus
+# (tests/env/up) unless both are already there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -27,17 +33,26 @@ fi
 pages=""
 [ -f "$root/ui/dist/index.html" ] || pages="$root/tests/integration/host_pages"
 
-python3 - "$build/vocaria" "$pages" "$runs" "$here" <<'PY'
-import datetime, os, re, statistics, subprocess, sys, tempfile, time
+floor=""
+[ -f "$root/ui/dist/index.html" ] && [ -x "$build/bench/webkit_floor" ] && floor="$build/bench/webkit_floor"
+
+python3 - "$build/vocaria" "$pages" "$runs" "$here" "$floor" "$root/ui/dist" <<'PY'
+import datetime, os, re, shutil, statistics, subprocess, sys, tempfile, time
 
 exe, pages, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+floor, dist = sys.argv[5], sys.argv[6]
+FLOOR_GOAL = 0.9
 sys.path.insert(0, sys.argv[4])
 from smaps_kinds import by_kind, top  # noqa: E402
 
-def overlay_mapped():
+APP_OVERLAY = r"\s*(0x[0-9a-f]+) \(has no name\): \(\"vocaria\""
+# GTK names the floor's windows after the program; its small window is the one of 30 x 7.
+FLOOR_OVERLAY = r"\s*(0x[0-9a-f]+) \"webkit_floor\": \(\"webkit_floor\" \"Webkit_floor\"\)\s+30x7"
+
+def overlay_mapped(pattern=APP_OVERLAY):
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
     for line in out.splitlines():
-        m = re.match(r"\s*(0x[0-9a-f]+) \(has no name\): \(\"vocaria\"", line)
+        m = re.match(pattern, line)
         if m:
             info = subprocess.run(["xwininfo", "-id", m.group(1)], capture_output=True, text=True).stdout
             if "IsViewable" in info:
@@ -94,7 +109,45 @@ def name_of(pid):
 times, psses, privates, dirties, breakdowns = [], [], [], [], []
 per_process = {}  # process name -> [(pss, private) per run]
 kinds_of = {}  # process name -> {kind of mapping: [pss KiB per run]}
+floor_times, floor_psses, floor_dirties = [], [], []
+
+
+def start_floor():
+    """One start of the floor program: (seconds to its small window mapped or None, PSS MiB, private dirty MiB)."""
+    home = tempfile.mkdtemp(prefix="vocaria-floor-")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
+               XDG_CONFIG_HOME=f"{home}/.config")
+    start = time.monotonic()
+    proc = subprocess.Popen([floor, dist], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shown = None
+    while time.monotonic() - start < 30 and proc.poll() is None:
+        if overlay_mapped(FLOOR_OVERLAY):
+            shown = time.monotonic() - start
+            break
+        time.sleep(0.01)
+    time.sleep(2.0)  # both pages loaded and settled, as for the app
+    if proc.poll() is not None:
+        print(f"the floor program ended during the measurement (exit {proc.returncode})", file=sys.stderr)
+        sys.exit(1)
+    procs = [proc.pid] + children(proc.pid)
+    procs += [g for k in procs[1:] for g in children(k)]
+    pss = sum(rollup_kib(p, ("Pss",)) for p in set(procs)) / 1024
+    dirty = sum(rollup_kib(p, ("Private_Dirty",)) for p in set(procs)) / 1024
+    proc.terminate()
+    proc.wait(5)
+    shutil.rmtree(home, ignore_errors=True)
+    return shown, pss, dirty
+
+
 for _ in range(runs):
+    if floor:
+        shown, pss, dirty = start_floor()
+        if shown is None:
+            print("floor: the small window was never shown", file=sys.stderr)
+        else:
+            floor_times.append(shown)
+        floor_psses.append(pss)
+        floor_dirties.append(dirty)
     home = tempfile.mkdtemp(prefix="vocaria-bench-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
                XDG_CONFIG_HOME=f"{home}/.config")
@@ -178,5 +231,19 @@ for name, kinds in sorted(kinds_of.items()):
                for k, values in kinds.items()}
     print(f"  {name:20} " + ", ".join(f"{k} {v / 1024:.1f}/{medians[k]['Private_Dirty'] / 1024:.1f}"
                                       for k, v in top(medians, "Pss", 10)))
+if floor and times and floor_times:
+    app_figures = (statistics.median(times) * 1000, statistics.median(psses), statistics.median(dirties))
+    floor_figures = (statistics.median(floor_times) * 1000, statistics.median(floor_psses),
+                     statistics.median(floor_dirties))
+    print(f"floor: GTK and WebKitGTK alone with the same two windows and pages ({runs} starts, alternating with the app):")
+    smoke = os.environ.get("VOCARIA_BENCH_SMOKE") == "1"
+    for (label, unit), a, f in zip((("start-to-overlay", "ms"), ("pss", "MiB"), ("private dirty", "MiB")),
+                                   app_figures, floor_figures):
+        ratio = a / f
+        over = "" if smoke or ratio <= FLOOR_GOAL else "   OVER"
+        print(f"  {label:17} app {a:7.1f} {unit:3}  floor {f:7.1f} {unit:3}  ratio {ratio:.2f}  "
+              f"(goal <= {FLOOR_GOAL}){over}")
+elif not floor:
+    print("floor: left out (needs the page build in ui/dist and build/bench/webkit_floor)")
 sys.exit(0 if times else 1)
 PY

@@ -2,10 +2,11 @@
 // Byte vectors between the pages and the native side without a JSON array of numbers.
 //
 // The webview's script messages carry strings, numbers, arrays and objects (a typed array arrives as
-// an object of numbered keys), so bytes travel as base64 text. A byte-vector answer goes to the page as
-// its bytes (the page module turns them back into the same array of numbers), and a request may carry
-// such arrays beside its JSON text, standing in the text as the strings "__BYTES__:<index>". The JSON
-// text stays the contract of every command; this is only how one of its shapes travels.
+// an object of numbered keys), so a byte-vector answer goes to the page as base64 text of its bytes (the
+// page module gives its code an array view over them), and a request may carry such arrays beside its
+// JSON text, standing in the text as the strings "__BYTES__:<index>": sent ahead as request bodies of
+// their own where the webview can, else as base64 text. The JSON text stays the contract of every
+// command; this is only how one of its shapes travels.
 
 #include <cstdint>
 #include <optional>

@@ -48,6 +48,10 @@ def test_holding_the_shortcut_types_the_streamed_text():
         assert uploads[0]["headers"]["authorization"] == "Bearer " + token
         flac = multipart_audio(uploads[0])
         assert flac[:4] == b"fLaC"
+        # The page hands the recording on as it was answered: the upload is the FLAC the app made, to
+        # the byte count it logged.
+        made = [int(n) for n in re.findall(r"stop_recording: WAV size = (\d+) bytes", app.log())]
+        assert made == [len(flac)], (made, len(flac))
         flac_path = os.path.join(work, "upload.flac")
         with open(flac_path, "wb") as f:
             f.write(flac)

@@ -457,7 +457,7 @@ GtkApp::GtkApp(host::AppContext context, host::StateRegistry& state, platform::P
       runtime_(std::make_unique<host::Runtime>()),
       main_thread_(std::this_thread::get_id()),
       assets_(context_.assets) {
-    web_context_ = create_web_context(context_.identifier, &assets_);
+    web_context_ = create_web_context(context_.identifier, &assets_, &posted_bytes_);
     web_settings_ = create_shared_settings();
     window_icon_ = pixbuf_from_png(context_.window_icon.png);
     if (automation_enabled()) {
@@ -710,7 +710,8 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
         },
         [send](std::vector<std::uint8_t> bytes) { send(host::base64_encode(bytes, "2")); });
 
-    // A request is its JSON text, or an array of that text and the base64 of the byte vectors it carries.
+    // A request is its JSON text, or an array of that text and the byte vectors it carries: each the
+    // name "@<name>" of bytes the page posted ahead of the request, or their base64 text.
     std::string text;
     std::vector<std::vector<std::uint8_t>> parts;
     JSCValue* head = nullptr;
@@ -723,11 +724,15 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
             JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
             gchar* encoded = jsc_value_is_string(item) ? jsc_value_to_string(item) : nullptr;
             g_object_unref(item);
-            auto bytes = encoded != nullptr ? host::base64_decode(encoded) : std::nullopt;
+            std::optional<std::vector<std::uint8_t>> bytes;
+            if (encoded != nullptr && encoded[0] == '@')
+                bytes = posted_bytes_.take(window.view(), encoded + 1);
+            else if (encoded != nullptr)
+                bytes = host::base64_decode(encoded);
             g_free(encoded);
             if (!bytes) {
                 if (head != nullptr) g_object_unref(head);
-                responder.reject("an IPC request carries byte vectors as base64 text");
+                responder.reject("an IPC request carries byte vectors as base64 text or as bytes sent ahead");
                 return;
             }
             parts.push_back(std::move(*bytes));

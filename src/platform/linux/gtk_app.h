@@ -135,6 +135,7 @@ class GtkApp : public host::App {
     std::unique_ptr<host::Runtime> runtime_;
     std::thread::id main_thread_;
     AssetSource assets_;
+    PostedBytes posted_bytes_;
     WebKitWebContext* web_context_ = nullptr;
     WebKitSettings* web_settings_ = nullptr;
     GdkPixbuf* window_icon_ = nullptr;

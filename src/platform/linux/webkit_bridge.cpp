@@ -5,6 +5,7 @@
 
 #include "host/json.h"
 #include "host/log.h"
+#include "host/memory.h"
 
 namespace vocaria::linux_backend {
 
@@ -29,13 +30,43 @@ Result<std::string> AssetSource::load(std::string_view key) const {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool PostedBytes::valid_name(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    return true;
+}
+
+void PostedBytes::put(const void* view, std::string name, std::vector<std::uint8_t> bytes) {
+    std::erase_if(entries_, [&](const Entry& e) { return e.view == view && e.name == name; });
+    if (entries_.size() >= kKept) entries_.pop_front();
+    entries_.push_back({view, std::move(name), std::move(bytes)});
+}
+
+std::optional<std::vector<std::uint8_t>> PostedBytes::take(const void* view, std::string_view name) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->view != view || it->name != name) continue;
+        std::vector<std::uint8_t> bytes = std::move(it->bytes);
+        entries_.erase(it);
+        return bytes;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
-void finish_with(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+struct SchemeSources {
+    const AssetSource* assets;
+    PostedBytes* posted;
+};
+
+template <typename Body>
+void finish_with(WebKitURISchemeRequest* request, int status, const char* reason, Body body,
                  std::string_view content_type) {
-    auto* heap = new std::string(std::move(body));
+    auto* heap = new Body(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(
-        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<Body*>(p); }, heap);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -47,19 +78,98 @@ void finish_with(WebKitURISchemeRequest* request, int status, const char* reason
     g_bytes_unref(bytes);
 }
 
+// A body being read: the engine gives it as a stream, read without blocking the main loop, in big
+// pieces (the stream hands over as much as is asked of it).
+struct PostedBody {
+    WebKitURISchemeRequest* request;
+    PostedBytes* posted;
+    WebKitWebView* view;
+    std::string name;
+    GInputStream* in;
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+};
+
+constexpr std::size_t kBodyPiece = 1 << 20;
+
+void read_posted_body(PostedBody* body);
+
+void posted_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* body = static_cast<PostedBody*>(data);
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (got > 0) {
+        body->used += static_cast<std::size_t>(got);
+        read_posted_body(body);
+        return;
+    }
+    if (got < 0) {
+        log::error(log::kShell, "cannot read the bytes a page sent: {}", error ? error->message : "");
+        g_clear_error(&error);
+        finish_with(body->request, 400, "Bad Request", std::string(), "text/plain");
+    } else {
+        body->bytes.resize(body->used);
+        body->posted->put(body->view, std::move(body->name), std::move(body->bytes));
+        finish_with(body->request, 200, "OK", std::string(), "text/plain");
+    }
+    g_object_unref(body->in);
+    g_object_unref(body->view);
+    g_object_unref(body->request);
+    delete body;
+}
+
+void read_posted_body(PostedBody* body) {
+    if (body->bytes.size() - body->used < kBodyPiece)
+        host::resize_prefaulted(body->bytes, body->used + kBodyPiece);
+    g_input_stream_read_async(body->in, body->bytes.data() + body->used, body->bytes.size() - body->used,
+                              G_PRIORITY_DEFAULT, nullptr, posted_body_read, body);
+}
+
+// A page's byte vector posted ahead of its request; refused for any other method, name or page.
+void receive_bytes(WebKitURISchemeRequest* request, PostedBytes* posted, std::string_view name) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    if (view == nullptr || g_strcmp0(method, "POST") != 0 || !PostedBytes::valid_name(name) ||
+        page == nullptr || !host::is_app_origin_url(page)) {
+        finish_with(request, 400, "Bad Request", std::string(), "text/plain");
+        return;
+    }
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (in == nullptr) {
+        posted->put(view, std::string(name), {});
+        finish_with(request, 200, "OK", std::string(), "text/plain");
+        return;
+    }
+    auto* body = new PostedBody{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                posted,
+                                WEBKIT_WEB_VIEW(g_object_ref(view)),
+                                std::string(name),
+                                in,
+                                {}};
+    read_posted_body(body);
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    const auto* assets = static_cast<const AssetSource*>(data);
+    const auto* sources = static_cast<const SchemeSources*>(data);
+    const AssetSource* assets = sources->assets;
+    if (const char* path = webkit_uri_scheme_request_get_path(request);
+        path != nullptr && std::string_view(path).starts_with(PostedBytes::kPathPrefix)) {
+        receive_bytes(request, sources->posted,
+                      std::string_view(path).substr(PostedBytes::kPathPrefix.size()));
+        return;
+    }
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const std::string key = host::asset_key_for_url(uri ? uri : "");
     if (key.empty()) {
-        finish_with(request, 404, "Not Found", "", "text/plain");
+        finish_with(request, 404, "Not Found", std::string(), "text/plain");
         return;
     }
     auto body = assets->load(key);
     if (!body) {
         if (!body.error().starts_with("asset not found"))
             log::error(log::kShell, "cannot serve {}: {}", key, body.error());
-        finish_with(request, 404, "Not Found", "", "text/plain");
+        finish_with(request, 404, "Not Found", std::string(), "text/plain");
         return;
     }
     finish_with(request, 200, "OK", std::move(body.value()), host::content_type_for(key));
@@ -74,7 +184,8 @@ std::string data_folder(const char* base, const std::string& identifier) {
 
 }  // namespace
 
-WebKitWebContext* create_web_context(const std::string& identifier, const AssetSource* assets) {
+WebKitWebContext* create_web_context(const std::string& identifier, const AssetSource* assets,
+                                     PostedBytes* posted) {
     // A fixed folder, so the pages' local storage persists from one run and one version to the next.
     const std::string data = data_folder(g_get_user_data_dir(), identifier);
     const std::string cache = data_folder(g_get_user_cache_dir(), identifier);
@@ -85,8 +196,10 @@ WebKitWebContext* create_web_context(const std::string& identifier, const AssetS
     g_object_unref(manager);
 
     const std::string scheme(host::kAppScheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset,
-                                           const_cast<AssetSource*>(assets), nullptr);
+    // The context lives as long as the process, and so do these.
+    auto* sources = new SchemeSources{assets, posted};
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, sources,
+                                           [](gpointer p) { delete static_cast<SchemeSources*>(p); });
     // Secure and CORS-enabled; never "local", which would refuse module scripts.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -139,14 +252,52 @@ const char* transport_shim_source() {
     for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     return bytes;
   }
+  // A big byte vector goes ahead of its request as a request body of its own, which the engine hands
+  // over as a whole (a script message's text crosses at tens of milliseconds a megabyte); the request
+  // names it. Where that fails it travels in the message as base64 text, as smaller ones do: a body of
+  // its own costs some milliseconds more at first and saves some fifty a megabyte, so it pays from about
+  // a quarter of a megabyte on.
+  var AHEAD_FROM = 262144;
+  var nextName = 1;
+  var prefix = (self.crypto && crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)) + "-";
+  function sendAhead(bytes) {
+    var name = prefix + nextName++;
+    return fetch("/__bytes/" + name, { method: "POST", body: bytes, cache: "no-store" }).then(function (r) {
+      if (!r.ok) throw new Error(String(r.status));
+      return "@" + name;
+    }).catch(function () { return toBase64(bytes); });
+  }
+  // Requests reach the host in the order they were made: one made while an earlier one waits for its
+  // bytes to go ahead waits too.
+  var waiting = null;
+  function inTurn(ready) {
+    var handed = ready.then(function (request) { return { reply: handler.postMessage(request) }; });
+    var mark = handed.then(function () {}, function () {});
+    waiting = mark;
+    mark.then(function () { if (waiting === mark) waiting = null; });
+    return handed.then(function (box) { return box.reply; });
+  }
   var transport = {
     post: function (message, bytes) {
       var request = String(message);
-      if (bytes && bytes.length) {
-        request = [request];
-        for (var i = 0; i < bytes.length; i++) request.push(toBase64(bytes[i]));
+      var reply;
+      var big = false;
+      for (var i = 0; bytes && i < bytes.length; i++) big = big || bytes[i].length >= AHEAD_FROM;
+      if (big) {
+        var ahead = [waiting];
+        for (var j = 0; j < bytes.length; j++)
+          ahead.push(bytes[j].length >= AHEAD_FROM ? sendAhead(bytes[j]) : toBase64(bytes[j]));
+        reply = inTurn(Promise.all(ahead).then(function (names) { return [request].concat(names.slice(1)); }));
+      } else if (bytes && bytes.length) {
+        var parts = [request];
+        for (var k = 0; k < bytes.length; k++) parts.push(toBase64(bytes[k]));
+        reply = waiting ? inTurn(waiting.then(function () { return parts; })) : handler.postMessage(parts);
+      } else if (waiting) {
+        reply = inTurn(waiting.then(function () { return request; }));
+      } else {
+        reply = handler.postMessage(request);
       }
-      return handler.postMessage(request).then(function (reply) {
+      return reply.then(function (reply) {
         var text = String(reply);
         var kind = text.charAt(0);
         if (kind === "1") return text.slice(1);

@@ -144,6 +144,61 @@ describe("page-side host API", () => {
       }
     });
 
+    it("the answer reads as a plain array, and reading it keeps it the received bytes", async () => {
+      const plain = [102, 76, 97, 67, 0, 255, 128, 7];
+      const reads: [string, (a: number[]) => unknown][] = [
+        ["Array.isArray", (a) => Array.isArray(a)],
+        ["instanceof Array", (a) => a instanceof Array],
+        ["length", (a) => a.length],
+        ["indexing", (a) => [a[0], a[5], a[7], a[8], a[-1]]],
+        ["in", (a) => [0 in a, 7 in a, 8 in a, "length" in a, "01" in a]],
+        ["iteration", (a) => [...a]],
+        ["keys and entries", (a) => [Object.keys(a), Object.entries(a)]],
+        ["descriptors", (a) => [Object.getOwnPropertyDescriptor(a, "3"), Object.getOwnPropertyDescriptor(a, "length")]],
+        ["array methods", (a) => [a.slice(2, 5), a.map((v) => v * 2), a.indexOf(255), a.includes(7), a.join("-"), a.at(-1)]],
+        ["JSON text", (a) => JSON.stringify({ a })],
+        ["string form", (a) => String(a)],
+      ];
+      for (const [label, read] of reads) {
+        vi.resetModules();
+        const posted = installByteTransport(flac());
+        const api = await import("./api");
+        const audio = await api.invoke<number[]>("stop_recording");
+        expect(read(audio), label).toStrictEqual(read(plain.slice()));
+        expect(audio, label).toStrictEqual(plain);
+        await api.invoke("transcribe_stream", { audioData: audio });
+        expect(Array.from(posted.at(-1)!.bytes?.[0] ?? []), label).toEqual(plain);
+      }
+    });
+
+    it("any write makes the answer an ordinary array of its new values, sent as their JSON text", async () => {
+      const writes: [string, (a: number[]) => unknown][] = [
+        ["sort", (a) => a.sort()],
+        ["reverse", (a) => a.reverse()],
+        ["fill", (a) => a.fill(1, 2, 4)],
+        ["splice", (a) => a.splice(1, 2, 9)],
+        ["pop", (a) => a.pop()],
+        ["unshift", (a) => a.unshift(4)],
+        ["delete", (a) => delete a[2]],
+        ["a named property", (a) => Object.assign(a, { tag: 1 })],
+        ["defineProperty", (a) => Object.defineProperty(a, "1", { value: 3, enumerable: true })],
+        ["freeze", (a) => Object.freeze(a)],
+      ];
+      for (const [label, write] of writes) {
+        vi.resetModules();
+        const posted = installByteTransport(flac());
+        const api = await import("./api");
+        const audio = await api.invoke<number[]>("stop_recording");
+        const plain = [102, 76, 97, 67, 0, 255, 128, 7];
+        expect(write(audio), label).toStrictEqual(write(plain));
+        expect(audio, label).toStrictEqual(plain);
+        await api.invoke("transcribe_stream", { audioData: audio });
+        const sent = posted.at(-1)!;
+        expect(sent.bytes, label).toBeUndefined();
+        expect(sent.message, label).toBe(JSON.stringify({ cmd: "transcribe_stream", args: { audioData: plain } }));
+      }
+    });
+
     it("requests without received byte vectors are written exactly as before", async () => {
       const posted = installByteTransport(flac());
       const api = await import("./api");

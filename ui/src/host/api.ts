@@ -61,23 +61,90 @@ export class Channel<T = unknown> {
   }
 }
 
-// Byte vectors: the host answers one (a recording) as a Uint8Array, which callers get as the same array
-// of numbers the JSON text would give. Passed back unchanged in a later command's arguments, that array
-// travels as its bytes again instead of as JSON text, both ways without a number-by-number text form.
-const receivedBytes = new WeakMap<object, Uint8Array>();
+// Byte vectors: the host answers one (a recording) as a Uint8Array, which callers get as an array of the
+// same numbers the JSON text would give: Array.isArray, indexing, length, iteration, the array methods and
+// JSON.stringify all see a plain array. It is a view of the received bytes, so a recording of a million
+// bytes is never spread into a million numbers, and passed back in a later command's arguments while no
+// one has written to it, it travels as those bytes again (found by identity, not compared element by
+// element). The first write of any kind copies the values into the array itself, which from then on is an
+// ordinary array and is sent as the JSON text of its values.
+interface ReceivedBytes {
+  bytes: Uint8Array;
+  changed: boolean;
+}
+const receivedBytes = new WeakMap<object, ReceivedBytes>();
+
+// The index a property key names, or -1 for any other key ("01", "1.5", "-0", symbols...).
+function indexOf(key: string | symbol, length: number): number {
+  if (typeof key !== "string") return -1;
+  const index = Number(key);
+  return Number.isInteger(index) && index >= 0 && index < length && String(index) === key ? index : -1;
+}
 
 function fromBytes(bytes: Uint8Array): number[] {
-  const values = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i++) values[i] = bytes[i];
-  receivedBytes.set(values, bytes);
-  return values;
+  const target: number[] = [];
+  const state: ReceivedBytes = { bytes, changed: false };
+  const materialize = () => {
+    if (state.changed) return;
+    state.changed = true;
+    target.length = bytes.length;
+    for (let i = 0; i < bytes.length; i++) target[i] = bytes[i];
+  };
+  // Until the first write every read is answered from the bytes; the target is an empty array, which
+  // makes the view an array to Array.isArray and gives it the array methods.
+  const view: number[] = new Proxy(target, {
+    get(t, key, receiver) {
+      if (state.changed) return Reflect.get(t, key, receiver);
+      if (key === "length") return bytes.length;
+      const index = indexOf(key, bytes.length);
+      return index >= 0 ? bytes[index] : Reflect.get(t, key, receiver);
+    },
+    has(t, key) {
+      if (state.changed) return Reflect.has(t, key);
+      return key === "length" || indexOf(key, bytes.length) >= 0 || Reflect.has(t, key);
+    },
+    ownKeys(t) {
+      if (state.changed) return Reflect.ownKeys(t);
+      const keys: (string | symbol)[] = new Array<string>(bytes.length);
+      for (let i = 0; i < bytes.length; i++) keys[i] = String(i);
+      for (const key of Reflect.ownKeys(t)) keys.push(key);
+      return keys;
+    },
+    getOwnPropertyDescriptor(t, key) {
+      if (state.changed) return Reflect.getOwnPropertyDescriptor(t, key);
+      if (key === "length") return { value: bytes.length, writable: true, enumerable: false, configurable: false };
+      const index = indexOf(key, bytes.length);
+      if (index >= 0) return { value: bytes[index], writable: true, enumerable: true, configurable: true };
+      return Reflect.getOwnPropertyDescriptor(t, key);
+    },
+    set(t, key, value, receiver): boolean {
+      materialize();
+      return Reflect.set(t, key, value, receiver === view ? t : receiver);
+    },
+    defineProperty(t, key, descriptor) {
+      materialize();
+      return Reflect.defineProperty(t, key, descriptor);
+    },
+    deleteProperty(t, key) {
+      materialize();
+      return Reflect.deleteProperty(t, key);
+    },
+    preventExtensions(t) {
+      materialize();
+      return Reflect.preventExtensions(t);
+    },
+    setPrototypeOf(t, prototype) {
+      materialize();
+      return Reflect.setPrototypeOf(t, prototype);
+    },
+  });
+  receivedBytes.set(view, state);
+  return view;
 }
 
 function unchangedBytes(value: unknown[]): Uint8Array | undefined {
-  const bytes = receivedBytes.get(value);
-  if (!bytes || bytes.length !== value.length) return undefined;
-  for (let i = 0; i < bytes.length; i++) if (value[i] !== bytes[i]) return undefined;
-  return bytes;
+  const state = receivedBytes.get(value);
+  return state && !state.changed ? state.bytes : undefined;
 }
 
 // The value with every received byte vector replaced by its placeholder; the value itself when it holds
