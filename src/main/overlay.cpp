@@ -2,6 +2,8 @@
 
 #include "main/overlay.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,7 +30,9 @@ bool contains_origin(const host::Display& d) {
     return d.x <= 0 && d.y <= 0 && right > 0 && bottom > 0;
 }
 
-std::optional<host::Display> placement_display(host::App& app) {
+}  // namespace
+
+std::optional<host::Display> overlay_placement_display(host::App& app) {
     // The primary display the platform names comes first: on X11 the display at (0, 0) is only the
     // top-left one, and a laptop screen that is primary often sits to the right of an external one.
     if (auto primary = app.primary_display()) return primary;
@@ -43,10 +47,22 @@ std::optional<host::Display> placement_display(host::App& app) {
     return std::nullopt;
 }
 
-}  // namespace
+std::pair<double, double> fit_overlay_size(double width, double height,
+                                           const std::optional<host::Display>& display) {
+    double max_width = host::kMaxWindowExtent;
+    double max_height = host::kMaxWindowExtent;
+    if (display) {
+        const double s =
+            std::isfinite(display->scale_factor) && display->scale_factor > 0 ? display->scale_factor : 1;
+        max_width = std::clamp(static_cast<double>(display->width) / s, 1.0, host::kMaxWindowExtent);
+        max_height = std::clamp(static_cast<double>(display->height) / s, 1.0, host::kMaxWindowExtent);
+    }
+    // NaN never reaches here (the argument reader refuses it); an infinity ends at the limit.
+    return {std::clamp(width, 1.0, max_width), std::clamp(height, 1.0, max_height)};
+}
 
 std::pair<double, double> compute_overlay_position(host::App& app) {
-    const auto display = placement_display(app);
+    const auto display = overlay_placement_display(app);
     if (!display) return kFallbackPlace;
     const double w = static_cast<double>(display->width);
     const double h = static_cast<double>(display->height);

@@ -25,28 +25,32 @@ Result<std::string> reposition_overlay(CommandContext& c) {
 }
 
 Result<std::string> resize_overlay(CommandContext& c) {
-    // The window system takes sizes up to 32,767: the size stored, set and centred is the one the window
-    // can have. The argument reader has refused non-finite numbers already.
-    const double width = host::clamp_window_size(c.args.number("width")).value_or(1);
-    const double height = host::clamp_window_size(c.args.number("height")).value_or(1);
+    // The size stored, set and centred is the one the window can have: within the monitor it is on (the
+    // one it is placed on while the window system names none). The argument reader has refused
+    // non-finite numbers already.
+    const double asked_width = c.args.number("width");
+    const double asked_height = c.args.number("height");
+    auto window = c.app.window("overlay");
+    std::optional<host::Display> display;
+    if (window) {
+        if (auto current = window->current_display(); current && current.value()) display = *current.value();
+    }
+    const bool on_known_display = display.has_value();
+    if (!display) display = overlay_placement_display(c.app);
+    const auto [width, height] = fit_overlay_size(asked_width, asked_height, display);
     double bottom = 0;
     if (auto state = app_state(c.app)) {
         state->overlay_size.set(OverlaySize{width, height});
         bottom = state->overlay_bottom.get();
     }
-    auto window = c.app.window("overlay");
     if (!window) return answer_null();
     (void)window->set_size(width, height);
-    if (bottom > 0) {
+    if (bottom > 0 && on_known_display) {
         // Keep the bottom edge where it is and centre the pill on the display the window is on now.
-        auto display = window->current_display();
-        if (display && display.value()) {
-            const host::Display& d = *display.value();
-            const double s = d.scale_factor;
-            const double x =
-                ((static_cast<double>(d.width) / s) - width) * 0.5 + (static_cast<double>(d.x) / s);
-            (void)window->set_position(x, bottom - height);
-        }
+        const host::Display& d = *display;
+        const double s = d.scale_factor;
+        const double x = ((static_cast<double>(d.width) / s) - width) * 0.5 + (static_cast<double>(d.x) / s);
+        (void)window->set_position(x, bottom - height);
     }
     return answer_null();
 }

@@ -20,6 +20,8 @@ void read_event_stream(std::unique_ptr<BodyStream> reply, host::Sender<StreamEve
                        std::chrono::milliseconds inactivity) {
     SseFramer framer;
     std::string chunk;
+    // Whether the page has been told how the transcription ended.
+    bool finished = false;
     for (;;) {
         switch (reply->next(chunk, inactivity)) {
             case BodyStream::Status::Chunk:
@@ -30,11 +32,17 @@ void read_event_stream(std::unique_ptr<BodyStream> reply, host::Sender<StreamEve
                                   data);
                         continue;
                     }
+                    if (event->type == "done" || event->type == "error") finished = true;
                     if (!events.send(std::move(event).value())) return;
                 }
                 break;
             case BodyStream::Status::End:
-                return;  // an unfinished block is dropped with the buffer
+                // An unfinished block is dropped with the buffer.
+                if (!finished) {
+                    log::error(log::kTranscribe, "SSE stream ended without a done or error event");
+                    (void)events.send(StreamEvent::error(std::string(kEarlyEndMessage)));
+                }
+                return;
             case BodyStream::Status::Failed: {
                 const std::string why = reply->failure_text();
                 log::error(log::kTranscribe, "SSE stream error: {}", why);

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""The tray icon "main" as a StatusNotifierItem: its title (the tooltip), its menu as exported over
-dbusmenu, menu clicks reaching the application ("Open Vocaria" shows main, "Quit" ends with 0), and the
-clicks a tray host sends to the item itself (SecondaryActivate for a middle click, Activate where a host
-sends one for a left click) bringing the main window forward.
-No tray host is needed: the test talks to the item the way a panel would."""
+"""The tray icon "main" as a StatusNotifierItem: its title (the tooltip), its icon as a theme name with a
+theme path holding the image, its menu as exported over dbusmenu, menu clicks reaching the application
+("Open Vocaria" shows main, "Quit" ends with 0), and the clicks a tray host sends to the item itself
+(SecondaryActivate for a middle click, Activate where a host sends one for a left click) or tells of by
+opening the item's menu (AboutToShow, AboutToShowGroup, Event "opened" of the root) bringing the main
+window forward.
+No tray host is needed: the test talks to the item the way a panel would (host_tray_hosts_test.py runs
+real ones)."""
 import os
 import re
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_support import App, focused_window, request_close, run_tests, wait_for, window_id, window_info  # noqa: E402
+from host_support import SOURCE, App, focused_window, request_close, run_tests, wait_for, window_id, window_info  # noqa: E402
 
 ITEM = "/org/ayatana/NotificationItem/vocaria"
 BUS_NAME = "com.vocaria.desktop"
@@ -44,7 +47,13 @@ def test_tooltip_and_menu_and_clicks():
         title = gdbus(ITEM, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title")
         assert "Vocaria - Voice Dictation" in title, title
         icon = gdbus(ITEM, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName")
-        assert icon.strip().endswith("tray-icon.png'>,)"), icon
+        assert icon.strip() == "(<'com.vocaria.desktop-tray'>,)", icon
+        theme = gdbus(ITEM, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconThemePath")
+        folder = re.fullmatch(r"\(<'(/[^']+)'>,\)", theme.strip())
+        assert folder, theme
+        with open(os.path.join(folder.group(1), "com.vocaria.desktop-tray.png"), "rb") as f:
+            with open(os.path.join(SOURCE, "icons", "tray-icon.png"), "rb") as g:
+                assert f.read() == g.read()
 
         items = wait_for(menu_items, what="the tray menu")
         assert [(k, label) for _, k, label in items] == [
@@ -65,8 +74,17 @@ def test_item_clicks_bring_the_main_window_forward():
         app.page_title("main", "result")
         wid = wait_for(lambda: window_id("Vocaria"), what="the main window")
         assert not window_info(wid)["mapped"]
-        for method in ("SecondaryActivate", "Activate"):
-            gdbus(ITEM, "org.kde.StatusNotifierItem." + method, "0", "0")
+        clicks = [
+            (ITEM, "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0"),
+            (ITEM, "org.kde.StatusNotifierItem.Activate", "0", "0"),
+            # Hosts that open the menu on every click: the root menu about to be shown, or opened.
+            (ITEM + "/Menu", "com.canonical.dbusmenu.AboutToShow", "0"),
+            (ITEM + "/Menu", "com.canonical.dbusmenu.AboutToShowGroup", "[0]"),
+            (ITEM + "/Menu", "com.canonical.dbusmenu.Event", "0", "opened", "<0>", "0"),
+            (ITEM + "/Menu", "com.canonical.dbusmenu.EventGroup", "[(0, 'opened', <0>, 0)]"),
+        ]
+        for path, method, *args in clicks:
+            gdbus(path, method, *args)
             wait_for(lambda: window_info(wid)["mapped"], what=f"main shown by {method}")
             wait_for(lambda: focused_window() == wid, what=f"main focused by {method}")
             request_close(wid)  # hides it again for the next click

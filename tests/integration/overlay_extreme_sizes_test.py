@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""resize_overlay with numbers beyond what X11 takes: the window system gets sizes clamped to 32,767 and
-positions within plus or minus 32,767, never a wrapped or overflowed number, and the pill comes back to
-its place with the next ordinary size. Runs against the real GTK window on the test X server."""
+"""resize_overlay with huge numbers (beyond the monitor, beyond what X11 takes): the window is never
+larger than the 1920 x 1080 monitor it is on, the web process that draws it lives on (the page is never
+reloaded and draws a frame at each size), and the pill comes back to its place with the next ordinary
+size. Runs against the real GTK window and WebKit on the test X server."""
 import os
 import re
 import shutil
@@ -20,7 +21,11 @@ OVERLAY = """<!doctype html>
 <style>html,body{margin:0;background:#f55a1f}</style>
 <script>
   const host = window.__VOCARIA_HOST__;
-  const sizes = [[100000, 30], [1e300, 30], [146, 100000], [-1e300, -5], [146, 30]];
+  const sizes = [[100000, 30], [1e300, 30], [146, 100000], [32767, 32767], [1e300, 1e300], [-1e300, -5],
+                 [146, 30]];
+  // One per page load: a reload after a crash of the web process would show a new one.
+  const load = Math.random().toString(36).slice(2);
+  const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
   let step = 0;
   async function poll() {
     try {
@@ -28,7 +33,10 @@ OVERLAY = """<!doctype html>
       if (r.status === 200) {
         const [width, height] = sizes[step];
         const answer = await host.core.invoke("resize_overlay", { width, height });
-        document.title = "size " + step + " " + JSON.stringify(answer);
+        // Two frames drawn after the answer: the page has been painted at the new size.
+        await frame();
+        await frame();
+        document.title = "size " + step + " " + JSON.stringify(answer) + " " + load;
         step++;
       }
     } catch (e) {
@@ -72,7 +80,7 @@ class Steps:
         self.server.server_close()
 
 
-def test_sizes_beyond_the_window_system_are_clamped():
+def test_huge_sizes_stay_within_the_monitor():
     folder = tempfile.mkdtemp(prefix="vocaria-extreme-")
     steps = Steps()
     try:
@@ -83,15 +91,18 @@ def test_sizes_beyond_the_window_system_are_clamped():
             wid = wait_for(overlay_id, what="the overlay window")
             # Expected X geometry per step on the 1920 x 1080 display (bottom edge 1006).
             expected = [
-                (32767, 30, round((1920 - 32767) / 2), 976),
-                (32767, 30, round((1920 - 32767) / 2), 976),
-                (146, 32767, 887, 1006 - 32767),
+                (1920, 30, 0, 976),
+                (1920, 30, 0, 976),
+                (146, 1080, 887, 1006 - 1080),
+                (1920, 1080, 0, 1006 - 1080),
+                (1920, 1080, 0, 1006 - 1080),
                 (1, 1, 960, 1005),
                 (146, 30, 887, 976),
             ]
+            loads = set()
             for step, (w, h, x, y) in enumerate(expected):
                 steps.release()
-                app.wait_log(rf"test page title in overlay: size {step} null", timeout=15)
+                loads.update(app.wait_log(rf"test page title in overlay: size {step} null (\w+)", timeout=30))
 
                 def matches():
                     info = window_info(wid)
@@ -100,11 +111,13 @@ def test_sizes_beyond_the_window_system_are_clamped():
                 info = wait_for(matches, timeout=10, what=f"the overlay at {w} x {h} (it is {window_info(wid)})")
                 assert abs(info["x"] - x) <= 1 and info["y"] == y, (step, info)
             log = app.log()
-            assert "CRITICAL" not in log and "Gtk-WARNING" not in log, log
+            assert len(loads) == 1, (loads, log)  # the same page load throughout
+            assert "CRITICAL" not in log and "Gtk-WARNING" not in log and "web process" not in log, log
+            assert app.alive(), log
     finally:
         steps.close()
         shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    run_tests([test_sizes_beyond_the_window_system_are_clamped])
+    run_tests([test_huge_sizes_stay_within_the_monitor])

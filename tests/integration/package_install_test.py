@@ -140,7 +140,8 @@ def test_the_installed_package_is_the_app_and_removes_cleanly():
         wait_for(lambda: os.path.exists(autostart), timeout=30, what="the start-at-login entry")
         with open(autostart) as f:
             started = f.read()
-        assert f'\nExec="{os.path.realpath(exe)}"\n' in started, started
+        program = os.path.realpath(exe)  # a path with nothing to quote: written bare, TryExec as well
+        assert f"\nTryExec={program}\nExec={program}\n" in started, started
 
         # A link opened through the desktop (what a browser does) reaches the running instance.
         run(["gio", "open", "vocaria://from-the-package"], env=env, timeout=30)

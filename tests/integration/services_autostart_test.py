@@ -23,14 +23,21 @@ with tempfile.TemporaryDirectory() as scratch:
     os.mkdir(odd_dir)
     program = os.path.join(odd_dir, "services_probe")
     shutil.copy(PROBE, program)
-    enabled = subprocess.run([program, "invoke", "main", "plugin:autostart|enable", "{}"], capture_output=True,
-                             text=True)
-    check(enabled.stdout.strip() == '{"ok":null}', f"enable from the main page answers null: {enabled.stdout}")
-    check(invoke("main", "plugin:autostart|is_enabled", {}) == {"ok": True}, "is_enabled answers true")
+
+    def invoke_as(exe, command):
+        done = subprocess.run([exe, "invoke", "main", command, "{}"], capture_output=True, text=True)
+        return done.stdout.strip()
+
+    check(invoke_as(program, "plugin:autostart|enable") == '{"ok":null}', "enable from the main page answers null")
+    check(invoke_as(program, "plugin:autostart|is_enabled") == '{"ok":true}', "is_enabled answers true")
     with open(entry) as f:
         text = f.read()
     check("\nExec=\"" in text and "Name=Vocaria\n" in text and text.startswith("[Desktop Entry]\n"),
           "the entry is a desktop entry with a quoted Exec")
+    check(f"\nTryExec={program}\n" in text, f"the entry names the program in TryExec: {text}")
+    # The entry starts that copy, not this program: for this one it is not enabled.
+    check(invoke("main", "plugin:autostart|is_enabled", {}) == {"ok": False},
+          "an entry naming another build is not enabled")
 
     marker = os.path.join(scratch, "started.txt")
     env = dict(os.environ, VOCARIA_AUTOSTART_MARKER=marker)
@@ -40,6 +47,16 @@ with tempfile.TemporaryDirectory() as scratch:
         time.sleep(0.05)
     check(os.path.exists(marker), "launching the entry starts the program at its odd path")
 
+    # The copy is deleted: its entry is stale, and enabling from this program writes it afresh.
+    os.remove(program)
+    check(invoke("main", "plugin:autostart|is_enabled", {}) == {"ok": False},
+          "an entry naming a deleted build is not enabled")
+    check(invoke("main", "plugin:autostart|enable", {}) == {"ok": None}, "enable answers null")
+    with open(entry) as f:
+        text = f.read()
+    check(f"\nTryExec={os.path.realpath(PROBE)}\n" in text and f"\nExec={os.path.realpath(PROBE)}\n" in text,
+          f"enable rewrote the entry for this program, its path unquoted: {text}")
+    check(invoke("main", "plugin:autostart|is_enabled", {}) == {"ok": True}, "is_enabled answers true")
     check(invoke("main", "plugin:autostart|enable", {}) == {"ok": None}, "enable twice is fine")
     check(invoke("main", "plugin:autostart|disable", {}) == {"ok": None}, "disable answers null")
     check(not os.path.exists(entry), "disable removes the entry")

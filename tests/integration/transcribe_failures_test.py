@@ -10,6 +10,7 @@ from transcribe_support import (AUDIO, DONE_EVENTS, STREAM, Checks, Ipc, dictate
 
 BASE = service_base("HTTP")
 STREAM_ARGS = {"audioData": AUDIO, "typeDirect": False}
+EARLY_END = "Stream error: the reply ended early, without a done or error event"
 
 
 def rejected(status_reply, expected):
@@ -131,8 +132,9 @@ checks.run("chunks split anywhere", streamed(
 checks.run("CR LF lines closed by CR LF LF", streamed(
     ["data: {\"type\":\"stt_done\",\"rawTranscript\":\"a\"}\r\ndata: {\"type\":\"done\",\"id\":\"c\"}\r\n\n"],
     [("transcribe:stt_done", "a"), done_payload(id="c"), IDLE]))
-checks.run("CR LF CR LF separates nothing", streamed(
-    ["data: {\"type\":\"done\",\"id\":\"x\"}\r\n\r\ndata: {\"type\":\"done\"}\r\n\r\n"], []))
+checks.run("CR LF CR LF separates nothing: the reply ends early", streamed(
+    ["data: {\"type\":\"done\",\"id\":\"x\"}\r\n\r\ndata: {\"type\":\"done\"}\r\n\r\n"],
+    [("transcribe:error", EARLY_END), IDLE]))
 checks.run("a last event without its blank line is lost", streamed(
     [sse(done(id="first")), "data: " + json.dumps(done(id="lost")) + "\n"], [done_payload(id="first"), IDLE]))
 checks.run("a character split across chunks arrives whole", streamed(
@@ -142,8 +144,10 @@ checks.run("a reply cut off mid-stream ends with the stream error", streamed(
     [sse({"type": "stt_done", "rawTranscript": "half"}), {"sleep": 0.1}, "data: {\"type\":", {"abort": True}],
     [("transcribe:stt_done", "half"), ("transcribe:error", "Stream error: error decoding response body"), IDLE],
     log_needles=["SSE stream error: error decoding response body"]))
-checks.run("a reply without done or error sends nothing", streamed(
-    [sse({"type": "token", "token": "a"}), sse({"type": "stt_done"})], [("transcribe:stt_done", None)]))
+checks.run("a reply without done or error ends with the early-end error", streamed(
+    [sse({"type": "token", "token": "a"}), sse({"type": "stt_done"})],
+    [("transcribe:stt_done", None), ("transcribe:error", EARLY_END), IDLE],
+    log_needles=["SSE stream ended without a done or error event"]))
 
 
 def newer_accept_makes_older_stale():

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 
 namespace vocaria::linux_backend {
@@ -19,12 +21,30 @@ Result<std::filesystem::path> XdgAutostart::entry_path() const {
     return *dir / (id_ + ".desktop");
 }
 
+namespace {
+
+Result<std::filesystem::path> running_program() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return make_error(fmt::format("the running program cannot be found: {}", ec.message()));
+    // A program replaced on disk while it runs (an upgrade) is named "<path> (deleted)"; the path itself
+    // is the program that will start next time.
+    constexpr std::string_view kDeleted = " (deleted)";
+    const std::string text = exe.string();
+    if (text.ends_with(kDeleted) && !std::filesystem::exists(exe, ec))
+        return std::filesystem::path(text.substr(0, text.size() - kDeleted.size()));
+    return exe;
+}
+
+}  // namespace
+
 Result<void> XdgAutostart::enable() {
     auto path = entry_path();
     if (!path) return std::move(path).take_error();
+    auto program = running_program();
+    if (!program) return std::move(program).take_error();
+    const std::filesystem::path& exe = program.value();
     std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return make_error(fmt::format("the running program cannot be found: {}", ec.message()));
     auto contents = autostart_entry(name_, exe.string());
     if (!contents) return std::move(contents).take_error();
 
@@ -67,7 +87,15 @@ Result<bool> XdgAutostart::is_enabled() {
     const bool exists = std::filesystem::is_regular_file(*path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return make_error(fmt::format("cannot read {}: {}", path->string(), ec.message()));
-    return exists;
+    if (!exists) return false;
+    auto program = running_program();
+    if (!program) return std::move(program).take_error();
+    std::ifstream in(*path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return make_error(fmt::format("cannot read {}", path->string()));
+    // An entry left by another build or an old install path starts something else: not enabled, so the
+    // start-at-login sync writes it afresh.
+    return entry_starts_program(text, program.value());
 }
 
 }  // namespace vocaria::linux_backend

@@ -13,6 +13,7 @@
 
 #include "host/result.h"
 #include "platform/autostart.h"
+#include "platform/linux/desktop_entry.h"
 
 namespace vocaria::linux_backend {
 
@@ -25,50 +26,42 @@ inline std::optional<std::filesystem::path> autostart_dir(const char* xdg_config
     return std::nullopt;
 }
 
-// The Exec value that runs `program` with no arguments: the path quoted so that spaces, quotes, '$',
-// '`', '\' and '%' stay literal. Paths with control characters cannot be written safely and are refused.
-inline Result<std::string> desktop_exec_value(std::string_view program) {
-    if (program.empty()) return make_error("the program path is empty");
-    std::string quoted = "\"";
-    for (const char c : program) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return make_error("the program path contains a control character and cannot be started at login");
-        // Inside a quoted argument these four need a backslash; '%' would start a field code.
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    // The key's value is a string, whose own escaping doubles every backslash on top of the quoting.
-    std::string value;
-    for (const char c : quoted) {
-        if (c == '\\') value += '\\';
-        value += c;
-    }
-    return value;
-}
-
 // The whole entry for `program`.
+// TryExec names the program too, so that once it is removed desktops skip the entry instead of failing to
+// start it.
 inline Result<std::string> autostart_entry(std::string_view name, std::string_view program) {
     auto exec = desktop_exec_value(program);
     if (!exec) return exec;
+    auto try_exec = desktop_string_value(program);
+    if (!try_exec) return try_exec;
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Version=1.0\n"
         "Name={}\n"
         "Comment=Starts {} when you log in\n"
+        "TryExec={}\n"
         "Exec={}\n"
         "Terminal=false\n"
         "StartupNotify=false\n"
         "X-GNOME-Autostart-enabled=true\n",
-        name, name, exec.value());
+        name, name, try_exec.value(), exec.value());
+}
+
+// Whether an entry's text starts `program`: the program its Exec names is that path, or the same file
+// (a link to it). An entry naming another build, an old install path or a removed program does not count.
+inline bool entry_starts_program(std::string_view entry, const std::filesystem::path& program) {
+    const auto named = entry_program(entry);
+    if (!named) return false;
+    if (*named == program.string()) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(*named, program, ec) && !ec;
 }
 
 class XdgAutostart : public platform::Autostart {
   public:
     // `id` names the entry file (<id>.desktop); `name` is the entry's Name. The program is the running
-    // executable, read at each enable.
+    // executable, read at each call: the entry is enabled only while it starts this program.
     XdgAutostart(std::string id, std::string name);
     Result<void> enable() override;
     Result<void> disable() override;

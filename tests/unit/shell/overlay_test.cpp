@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "main/app_state.h"
 #include "platform/fake/fake_platform.h"
@@ -260,15 +261,43 @@ TEST_F(Overlay, BadArgumentsLeaveSizeUnchanged) {
     EXPECT_EQ(state->overlay_size.get().height, 7);
 }
 
-TEST_F(Overlay, ResizeWithOutOfRangeNumbersStaysWithinWhatTheWindowTakes) {
+TEST(OverlaySize, FitsTheMonitor) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double width, height;
+        std::optional<host::Display> d;
+        double fit_w, fit_h;
+    };
+    const Case cases[] = {
+        {146, 30, display(0, 0, 1920, 1080, 1.0), 146, 30},
+        {1e300, 1e300, display(0, 0, 1920, 1080, 1.0), 1920, 1080},
+        {32767, 32767, display(1920, 0, 1920, 1080, 1.0), 1920, 1080},
+        {32767, 32767, display(0, 0, 2560, 1440, 1.5), 2560 / 1.5, 960},
+        {4000, 4000, display(0, 0, 3840, 2160, 2.0), 1920, 1080},
+        {-1e300, 0, display(0, 0, 1920, 1080, 1.0), 1, 1},
+        {inf, -inf, display(0, 0, 1920, 1080, 1.0), 1920, 1},
+        {1e300, 100000, std::nullopt, 32767, 32767},
+        {146, 30, std::nullopt, 146, 30},
+        // A display the window system reports oddly still gives a size a window can have.
+        {500, 500, display(0, 0, 0, 100000, 1.0), 1, 500},
+        {500, 500, display(0, 0, 1920, 1080, 0.0), 500, 500},
+    };
+    for (const auto& c : cases) {
+        const auto [w, h] = fit_overlay_size(c.width, c.height, c.d);
+        EXPECT_DOUBLE_EQ(w, c.fit_w) << c.width << " x " << c.height;
+        EXPECT_DOUBLE_EQ(h, c.fit_h) << c.width << " x " << c.height;
+    }
+}
+
+TEST_F(Overlay, ResizeWithOutOfRangeNumbersStaysWithinTheMonitor) {
     const auto d = display(0, 0, 1920, 1080, 1.0);
     struct Case {
         double width, height;
         double size_w, size_h;  // what is stored and asked of the window
     };
     const Case cases[] = {
-        {1e300, 30, 32767, 30}, {-1e300, 30, 1, 30}, {100000, 30, 32767, 30},  {146, 100000, 146, 32767},
-        {-146, -30, 1, 1},      {0, 0, 1, 1},        {146, 1e300, 146, 32767},
+        {1e300, 30, 1920, 30}, {-1e300, 30, 1, 30}, {100000, 30, 1920, 30},  {146, 100000, 146, 1080},
+        {-146, -30, 1, 1},     {0, 0, 1, 1},        {146, 1e300, 146, 1080}, {32767, 32767, 1920, 1080},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
@@ -289,6 +318,16 @@ TEST_F(Overlay, ResizeWithOutOfRangeNumbersStaysWithinWhatTheWindowTakes) {
         EXPECT_DOUBLE_EQ(snap.y, 1006 - c.size_h);
         EXPECT_EQ(fresh_state->overlay_bottom.get(), 1006);
     }
+}
+
+TEST_F(Overlay, ResizeWithoutCurrentDisplayFitsThePlacementDisplay) {
+    set_single_display(display(0, 0, 1366, 768, 1.0));
+    create();
+    overlay()->display.reset();
+    call(app, "resize_overlay", {{"width", 1e300}, {"height", 32767}});
+    EXPECT_THAT(overlay()->requests(), ElementsAre("show", "size 1366x768"));
+    EXPECT_EQ(state->overlay_size.get().width, 1366);
+    EXPECT_EQ(state->overlay_size.get().height, 768);
 }
 
 TEST_F(Overlay, ResizeWithNonFiniteNumbersIsAnArgumentError) {

@@ -4,6 +4,7 @@
 
 #include "log_capture.h"
 #include "platform/fake/fake_app.h"
+#include "transcribe/stream_reader.h"
 
 namespace vocaria {
 namespace {
@@ -106,6 +107,29 @@ TEST(StreamDispatch, TypingFailureIsLoggedAndLaterEventsGoOn) {
                          "error vocaria_desktop Failed to type token: text holds a NUL character"});
     ASSERT_EQ(d.emitted.size(), 2u);
     EXPECT_EQ(d.emitted[0].first, "transcribe:done");
+}
+
+// A reply cut short ends with the reader's early-end error: the page hears of it and the pill goes idle,
+// unless a newer transcription has been accepted meanwhile.
+TEST(StreamDispatch, EarlyEndOfTheReplyIsAnErrorThenIdleUnlessStale) {
+    const auto early = [] {
+        return std::vector<StreamEvent>{event("stt_done"),
+                                        StreamEvent::error(std::string(transcribe::kEarlyEndMessage))};
+    };
+    const Dispatch current = run(early(), true);
+    EXPECT_EQ(
+        current.emitted,
+        (Emitted{
+            {"transcribe:stt_done", "null"},
+            {"transcribe:error", "\"Stream error: the reply ended early, without a done or error event\""},
+            {"overlay:state", "\"idle\""},
+        }));
+    const Dispatch stale = run(early(), true, 3, 2);
+    EXPECT_TRUE(stale.emitted.empty());
+    EXPECT_EQ(stale.log,
+              std::vector<std::string>(2,
+                                       "info vocaria_desktop Skipping stale transcription event (gen 2 "
+                                       "superseded)"));
 }
 
 TEST(StreamDispatch, StaleDispatcherDropsEverythingWithAnInfoLine) {

@@ -77,7 +77,9 @@ TEST(StreamReader, QueuesEventsInOrderAndSkipsUnreadableLines) {
         {S::Chunk, "data: {\"type\":\"done\",\"id\":\"a\"}"},  // never closed: lost when the body ends
         {S::End, ""},
     });
-    EXPECT_EQ(run.events, (std::vector<StreamEvent>{token("Hal"), token("lo")}));
+    // The unreadable "done" and the lost one leave the reply without an end: the reader says so.
+    EXPECT_EQ(run.events, (std::vector<StreamEvent>{token("Hal"), token("lo"),
+                                                    StreamEvent::error(std::string(kEarlyEndMessage))}));
     EXPECT_EQ(run.log,
               (std::vector<std::string>{
                   "warning vocaria_desktop::transcribe Failed to parse SSE event: missing field `type` at "
@@ -85,9 +87,39 @@ TEST(StreamReader, QueuesEventsInOrderAndSkipsUnreadableLines) {
                   "warning vocaria_desktop::transcribe Failed to parse SSE event: invalid type: floating "
                   "point `1234.5`, expected u64 at line 1 column 36 - "
                   "{\"type\":\"done\",\"processingMs\":1234.5}",
+                  "error vocaria_desktop::transcribe SSE stream ended without a done or error event",
               }));
     // Every wait for a chunk gets the whole limit afresh.
     EXPECT_EQ(run.waits, std::vector<std::chrono::milliseconds>(5, 30s));
+}
+
+// A body that ends is a finished reply only when it carried a "done" or an "error"; any other end is
+// reported like a broken stream, so the page never waits for ever.
+TEST(StreamReader, BodyEndingWithoutDoneOrErrorEndsWithTheEarlyEndEvent) {
+    const StreamEvent early = StreamEvent::error(std::string(kEarlyEndMessage));
+    struct Case {
+        const char* body;
+        std::vector<StreamEvent> events;
+    };
+    const std::vector<Case> cases = {
+        {"", {early}},
+        {"data: {\"type\":\"token\",\"token\":\"a\"}\n\ndata: {\"type\":\"stt_done\"}\n\n",
+         {token("a"), StreamEvent{"stt_done"}, early}},
+        {"data: {\"type\":\"done\"}\r\n\r\ndata: {\"type\":\"done\"}\r\n\r\n", {early}},
+        {"data: {\"type\":\"done\"}\n\ndata: {\"type\":\"token\",\"token\":\"b\"}\n\n",
+         {StreamEvent{"done"}, token("b")}},
+        {"data: {\"type\":\"error\"}\n\n", {StreamEvent{"error"}}},
+    };
+    for (const Case& c : cases) {
+        const ReaderRun run = run_reader({{S::Chunk, c.body}, {S::End, ""}});
+        EXPECT_EQ(run.events, c.events) << c.body;
+        const bool reported = !c.events.empty() && c.events.back() == early;
+        EXPECT_EQ(run.log, reported ? std::vector<std::string>{"error vocaria_desktop::transcribe SSE stream "
+                                                               "ended without a done or error event"}
+                                    : std::vector<std::string>{})
+            << c.body;
+    }
+    EXPECT_TRUE(kEarlyEndMessage.starts_with("Stream error: "));
 }
 
 TEST(StreamReader, FailedBodyEndsWithStreamErrorEvent) {
@@ -128,6 +160,7 @@ TEST(StreamReader, FullChannelHoldsTheReaderBack) {
     std::string three;
     for (int i = 0; i < 3; ++i)
         three += "data: {\"type\":\"token\",\"token\":\"" + std::to_string(i) + "\"}\n\n";
+    three += "data: {\"type\":\"done\",\"id\":\"3\"}\n\n";
     std::atomic<bool> finished{false};
     std::thread reader([&, sender = std::move(sender)]() mutable {
         read_event_stream(
@@ -138,9 +171,9 @@ TEST(StreamReader, FullChannelHoldsTheReaderBack) {
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(finished.load());  // one event queued, the second waiting for room
     std::vector<std::string> got;
-    while (auto event = receiver.receive()) got.push_back(*event->token);
+    while (auto event = receiver.receive()) got.push_back(event->token ? *event->token : *event->id);
     reader.join();
-    EXPECT_EQ(got, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
 // Against a real socket: the silence limit counts only the wait for the next chunk, so a reader that
