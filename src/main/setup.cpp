@@ -24,8 +24,10 @@ Result<void> setup_app(host::App& app) {
 
     create_overlay_window(app);
 
+    // The restore waits for the keyring on the credential queue's thread, so a slow or stalled keyring
+    // keeps neither the set-up step nor the event loop waiting.
     auto state = app.state().try_get<AppState>();
-    if (state && app.platform().credentials) restore_session_token(*app.platform().credentials, *state);
+    if (state && app.platform().credentials) CredentialQueue::of(app)->start_restore(state);
     return ok();
 }
 
