@@ -85,6 +85,7 @@ struct CommandContext {
     // answers through it later; what it returns is then not used.
     const host::Responder* responder = nullptr;
     bool deferred = false;
+    std::string_view window;  // the label of the window whose page sent the request
 };
 
 // A body answers the JSON text of its result, or its error text.

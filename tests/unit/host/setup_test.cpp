@@ -49,6 +49,7 @@ TEST_F(SetupFixture, BuildsTheTrayMenuSubscribesDeepLinksCreatesTheOverlayAndRes
     // The restore runs on the credential queue, so a slow keyring holds up neither set-up nor the loop.
     CredentialQueue::of(app)->wait_idle();
     EXPECT_EQ(state->session_token.get(), std::optional<std::string>("tok-123"));
+    EXPECT_TRUE(app.page_process_ended) << "a page that ends takes its recording with it";
 
     (void)app.emit(kDeepLinkEvent, json::Json::array({"vocaria://x"}));
     EXPECT_EQ(app.fake_window("main")->requests(), (std::vector<std::string>{"show", "focus"}));
