@@ -142,8 +142,14 @@ bool wait_for(const std::function<bool()>& condition) {
 TEST(CredentialQueue, AStalledKeyringHoldsUpNeitherTheCallerNorOtherCommands) {
     TestApp t;
     const auto bound = std::chrono::milliseconds(1000);
-    t.app.state().manage(std::make_shared<CredentialQueue>(t.credentials, bound, std::chrono::seconds(5)));
+    t.app.state().manage(std::make_shared<CredentialQueue>(t.credentials, bound, std::chrono::seconds(30)));
     t.credentials->stall(true);
+    // The start-up read holds the stalled store for longer than a command's bound.
+    CredentialQueue::of(t.app)->start_restore(t.state);
+    ASSERT_TRUE(wait_for([&] {
+        std::lock_guard lock(t.credentials->mutex);
+        return t.credentials->operations == 1;
+    }));
 
     // Each invoke returns at once: the store's calls wait on the queue's thread, not the caller's.
     Sent stored = send(t, "store_token", R"({"token":"new"})");
@@ -156,18 +162,28 @@ TEST(CredentialQueue, AStalledKeyringHoldsUpNeitherTheCallerNorOtherCommands) {
         const auto answer = s->wait();
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.text, "The keyring does not answer");
-        // Each within its own bound: the second is not held up behind the first.
+        // Each at its own bound, though the store is still held.
         EXPECT_GE(s->seconds(), 0.9);
         EXPECT_LT(s->seconds(), 8.0);
     }
-    // The delete never reached the store: its bound passed while the store call still held it.
     {
         std::lock_guard lock(t.credentials->mutex);
-        EXPECT_EQ(t.credentials->operations, 1u);
+        EXPECT_EQ(t.credentials->operations, 1u) << "calls answered as not answered never reach the store";
     }
     t.credentials->stall(false);
+    CredentialQueue::of(t.app)->wait_idle();
     EXPECT_EQ(t.invoke("get_stored_token").text, "null");
     EXPECT_EQ(t.invoke("get_auth_token").text, "\"kept\"");
+
+    // A call the store holds while it runs gives up at its bound too.
+    t.credentials->stall(true);
+    Sent held = send(t, "store_token", R"({"token":"late"})");
+    const auto answer = held.wait();
+    EXPECT_EQ(answer.text, "The keyring does not answer");
+    EXPECT_GE(held.seconds(), 0.9);
+    EXPECT_LT(held.seconds(), 8.0);
+    t.credentials->stall(false);
+    EXPECT_EQ(t.invoke("get_stored_token").text, "null");
 }
 
 TEST(CredentialQueue, CallsReachTheStoreInTheOrderTheyWereSent) {
