@@ -24,6 +24,16 @@ void append(SampleBuffer& samples, std::span<const float> values) {
     buffer->insert(buffer->end(), values.begin(), values.end());
 }
 
+// The default input device, or the text the user is told: no device at all, or the layer's own error
+// (a sound server that does not answer).
+Result<std::unique_ptr<platform::InputDevice>> default_device(platform::AudioCapture* capture) {
+    if (!capture) return make_error("No input device available");
+    auto device = capture->default_input_device();
+    if (!device) return device;
+    if (!device.value()) return make_error("No input device available");
+    return device;
+}
+
 }  // namespace
 
 void on_input_i16(std::span<const std::int16_t> data, SampleBuffer& samples, LevelCell& level) {
@@ -61,8 +71,9 @@ AudioRecorder::~AudioRecorder() = default;
 
 Result<std::unique_ptr<AudioRecorder>> AudioRecorder::create(
     std::shared_ptr<platform::AudioCapture> capture) {
-    std::unique_ptr<platform::InputDevice> device = capture ? capture->default_input_device() : nullptr;
-    if (!device) return make_error("No input device available");
+    auto found = default_device(capture.get());
+    if (!found) return std::move(found).take_error();
+    std::unique_ptr<platform::InputDevice> device = std::move(found.value());
     auto config = device->default_input_config();
     if (!config) return std::move(config).take_error();
     if (info_enabled()) {
@@ -76,8 +87,9 @@ Result<std::unique_ptr<AudioRecorder>> AudioRecorder::create(
 }
 
 Result<void> AudioRecorder::start() {
-    std::unique_ptr<platform::InputDevice> device = capture_ ? capture_->default_input_device() : nullptr;
-    if (!device) return make_error("No input device available");
+    auto found = default_device(capture_.get());
+    if (!found) return std::move(found).take_error();
+    std::unique_ptr<platform::InputDevice> device = std::move(found.value());
     auto config = device->default_input_config();
     if (!config) return std::move(config).take_error();
 

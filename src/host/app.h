@@ -103,6 +103,11 @@ class App {
     // The application-wide handler of menu choices; receives the chosen item's id.
     virtual void on_menu_event(std::function<void(std::string_view id)> handler) = 0;
 
+    // The handler of a window whose page process ended (a crash, the out-of-memory killer): it runs on
+    // the event-loop thread, before the host loads the page again. A host without page processes never
+    // calls it.
+    virtual void on_page_process_ended(std::function<void(std::string_view window_label)> /*handler*/) {}
+
     virtual Result<std::vector<Display>> displays() = 0;
     // The display the platform names primary (RandR's primary output on X11); nullopt when it names none.
     virtual std::optional<Display> primary_display() = 0;

@@ -45,6 +45,9 @@ struct AppState {
     Locked<OverlaySize> overlay_size;
     Locked<double> overlay_bottom;  // logical y of the overlay's bottom edge; 0: not placed yet
     Locked<bool> recording_flag;
+    // The window whose page started the running recording; written by start_recording under the
+    // recording flag's lock. When that page's process ends, nobody is left to stop the recording.
+    Locked<std::string> recording_window;
 };
 
 }  // namespace vocaria

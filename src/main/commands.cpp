@@ -201,8 +201,9 @@ void run_command(const CommandSpec& spec, host::App& app, const host::InvokeRequ
         return;
     }
     std::optional<std::vector<std::uint8_t>> bytes;
-    CommandContext context{app, std::move(state), args.value(), &bytes};
+    CommandContext context{app, std::move(state), args.value(), &bytes, &responder, false, request.window};
     auto answer = spec.body(context);
+    if (context.deferred) return;
     if (!answer)
         responder.reject(answer.error());
     else if (bytes)

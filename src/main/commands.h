@@ -81,6 +81,11 @@ struct CommandContext {
     Args& args;
     // Where the caller takes a byte-vector answer as its bytes (see answer_bytes); null: as JSON text.
     std::optional<std::vector<std::uint8_t>>* bytes_answer = nullptr;
+    // The request's responder. A body that hands its work elsewhere keeps a copy, sets `deferred` and
+    // answers through it later; what it returns is then not used.
+    const host::Responder* responder = nullptr;
+    bool deferred = false;
+    std::string_view window;  // the label of the window whose page sent the request
 };
 
 // A body answers the JSON text of its result, or its error text.

@@ -10,6 +10,7 @@
 #include "audio/recorder.h"
 #include "host/log.h"
 #include "main/command_bodies.h"
+#include "main/recording.h"
 #include "platform/platform.h"
 
 namespace vocaria::commands {
@@ -45,6 +46,7 @@ Result<std::string> start_recording(CommandContext& c) {
         *slot = std::move(recorder);
     }
     *flag = true;
+    state.recording_window.set(std::string(c.window));
     log::info(log::kShell, "start_recording: recording!");
     (void)c.app.emit("overlay:state", json::Json("recording"));
 
@@ -83,3 +85,28 @@ Result<std::string> stop_recording(CommandContext& c) {
 }
 
 }  // namespace vocaria::commands
+
+namespace vocaria {
+
+void end_recording_of_ended_page(host::App& app, std::string_view window_label) {
+    auto state = app.state().try_get<AppState>();
+    if (!state) return;
+    auto flag = state->recording_flag.lock();
+    if (!*flag || state->recording_window.get() != window_label) return;
+
+    if (state->level_stop) state->level_stop->store(true);
+    std::unique_ptr<audio::AudioRecorder> recorder = std::move(*state->recorder.lock());
+    if (recorder) recorder->release_microphone();
+    *flag = false;
+    log::warn(log::kShell,
+              "the page of window {} ended during a recording: recording stopped, microphone released, "
+              "{} samples dropped",
+              window_label, recorder ? recorder->captured_samples() : 0);
+    recorder.reset();
+    // The overlay ignores "idle" while it shows "recording"; a stop always passes through
+    // "transcribing", and with nothing to transcribe the cycle ends at once.
+    (void)app.emit("overlay:state", json::Json("transcribing"));
+    (void)app.emit("overlay:state", json::Json("idle"));
+}
+
+}  // namespace vocaria

@@ -3,6 +3,7 @@
 #include "main/app_state.h"
 #include "main/deep_link.h"
 #include "main/overlay.h"
+#include "main/recording.h"
 #include "main/token_store.h"
 #include "platform/platform.h"
 #include "tray/tray.h"
@@ -23,9 +24,13 @@ Result<void> setup_app(host::App& app) {
             app, [](host::App& a, const std::vector<ParsedUrl>& urls) { handle_deep_link(a, urls); });
 
     create_overlay_window(app);
+    app.on_page_process_ended(
+        [&app](std::string_view window_label) { end_recording_of_ended_page(app, window_label); });
 
+    // The restore waits for the keyring on the credential queue's thread, so a slow or stalled keyring
+    // keeps neither the set-up step nor the event loop waiting.
     auto state = app.state().try_get<AppState>();
-    if (state && app.platform().credentials) restore_session_token(*app.platform().credentials, *state);
+    if (state && app.platform().credentials) CredentialQueue::of(app)->start_restore(state);
     return ok();
 }
 

@@ -4,7 +4,9 @@
 //
 // Stream contract: callbacks run on the stream's own capture thread from the moment the stream is built
 // until it is destroyed; destroying the stream returns only after that thread has ended, so no callback
-// runs for it afterwards. Callbacks must not block on anything but short locks.
+// runs for it afterwards. Callbacks must not block on anything but short locks. Neither pausing nor
+// destroying a stream waits for the audio server: the samples already delivered are all the caller
+// needs, and a stalled server must not hold up the release of the microphone.
 
 #include <cstdint>
 #include <functional>
@@ -71,7 +73,7 @@ class InputStream {
     // Stops capturing; returns when the capture thread has ended.
     virtual ~InputStream() = default;
     virtual Result<void> play() = 0;
-    virtual Result<void> pause() = 0;
+    virtual Result<void> pause() = 0;  // asks for the pause; does not wait for it to take effect
 };
 
 class InputDevice {
@@ -88,8 +90,10 @@ class InputDevice {
 class AudioCapture {
   public:
     virtual ~AudioCapture() = default;
-    // The system's default input device; null when there is none (no audio server counts as none).
-    virtual std::unique_ptr<InputDevice> default_input_device() = 0;
+    // The system's default input device; null when there is none (no audio server counts as none). An
+    // error is a server that is there but does not answer in time: a stalled server must not hold up
+    // the caller, and the user is told something other than a missing device.
+    virtual Result<std::unique_ptr<InputDevice>> default_input_device() = 0;
 };
 
 }  // namespace vocaria::platform

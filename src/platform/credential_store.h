@@ -1,6 +1,7 @@
 #pragma once
 // A per-user store of secrets addressed by service and user name, kept across runs.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,8 +10,13 @@
 
 namespace vocaria::platform {
 
+// The text of a store that did not answer by the deadline of its call.
+inline constexpr const char* kCredentialStoreSilent = "The keyring does not answer";
+
+using CredentialDeadline = std::chrono::steady_clock::time_point;
+
 class CredentialEntry {
-public:
+  public:
     virtual ~CredentialEntry() = default;
     virtual Result<void> set(const std::string& secret) = 0;
     // The stored text; nullopt is the distinct outcome "no entry".
@@ -20,9 +26,12 @@ public:
 };
 
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
-    virtual Result<std::unique_ptr<CredentialEntry>> open(const std::string& service, const std::string& user) = 0;
+    // Every operation of the entry returns by `deadline`: a store that has not answered by then fails
+    // with kCredentialStoreSilent. Calls may block until then, so they belong off the event loop.
+    virtual Result<std::unique_ptr<CredentialEntry>> open(const std::string& service, const std::string& user,
+                                                          CredentialDeadline deadline) = 0;
 };
 
 }  // namespace vocaria::platform

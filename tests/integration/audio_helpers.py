@@ -31,17 +31,19 @@ def reference_pcm(sample):
 class Session:
     """vocaria-ipc with its answers and events collected on a reader thread."""
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, args=()):
         full_env = dict(os.environ)
         full_env["VOCARIA_LOG"] = "info"
         if env:
             full_env.update(env)
         self.proc = subprocess.Popen(
-            [os.path.join(BUILD, "vocaria-ipc")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [os.path.join(BUILD, "vocaria-ipc"), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, env=full_env, text=True)
         self.lines = queue.Queue()
         self.events = []
         self.answers = {}
+        self.sent = {}
+        self.answered = {}
         self.log_lines = []
         threading.Thread(target=self._read, daemon=True).start()
         self.log_reader = threading.Thread(target=self._read_log, daemon=True)
@@ -66,6 +68,7 @@ class Session:
             self.events.append((stamp, item["event"], item["payload"]))
         else:
             self.answers[item["id"]] = item
+            self.answered[item["id"]] = stamp
 
     def log(self):
         """What vocaria-ipc logged so far."""
@@ -100,15 +103,36 @@ class Session:
             return run >= count
         self.wait_events("silence after the sound", quiet, timeout)
 
-    def call(self, cmd, timeout=20):
+    def call(self, cmd, timeout=20, args=None):
+        return self.answer(self.send(cmd, args), timeout)
+
+    def send(self, cmd, args=None):
+        """Sends a request without waiting; answers its id. The time it was sent is kept for seconds()."""
         request_id = self.next_id
         self.next_id += 1
-        self.proc.stdin.write(json.dumps({"id": request_id, "cmd": cmd}) + "\n")
+        request = {"id": request_id, "cmd": cmd}
+        if args is not None:
+            request["args"] = args
+        self.sent[request_id] = time.monotonic()
+        self.proc.stdin.write(json.dumps(request) + "\n")
         self.proc.stdin.flush()
+        return request_id
+
+    def answer(self, request_id, timeout=20):
+        """Waits (up to timeout) for the answer to a request sent earlier."""
         deadline = time.monotonic() + timeout
         while request_id not in self.answers:
-            self._pump(max(0.01, deadline - time.monotonic()))
+            try:
+                self._pump(max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                pass
+            if request_id not in self.answers and time.monotonic() > deadline:
+                raise AssertionError(f"no answer to request {request_id} within {timeout} s; log:\n{self.log()}")
         return self.answers[request_id]
+
+    def seconds(self, request_id):
+        """How long the request took from sending to its answer (read as it came)."""
+        return self.answered[request_id] - self.sent[request_id]
 
     def close(self):
         self.proc.stdin.close()
@@ -151,8 +175,17 @@ def tone_wav(folder, channels, loud_channel, amplitude=16000, seconds=1.0, hz=44
     return path
 
 
-def play(path):
-    subprocess.run(["paplay", "-d", "vsink", path], check=True)
+def play(path, server=None):
+    env = dict(os.environ, PULSE_SERVER=server) if server else None
+    subprocess.run(["paplay", "-d", "vsink", path], check=True, env=env)
+
+
+def our_source_outputs(server=None):
+    """How many record streams the app (client "Vocaria") holds open on the server."""
+    env = dict(os.environ, PULSE_SERVER=server) if server else None
+    out = subprocess.run(["pactl", "list", "source-outputs"], capture_output=True, text=True, env=env,
+                         timeout=20).stdout
+    return out.count('application.name = "Vocaria"')
 
 
 def decode_flac(folder, data):

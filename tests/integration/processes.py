@@ -6,6 +6,7 @@ when the driver itself is terminated first, or the session never came up, the ap
 test and every later launch in the same session bus would hand its command line to that leftover
 instance. So the browser is always found and ended here, whatever the driver did."""
 
+import contextlib
 import os
 import signal
 import subprocess
@@ -84,3 +85,27 @@ def end_driver(proc, delete_session=None, grace=5.0):
                 proc.wait()
         for pid in browsers:
             end_process(pid, grace)
+
+
+@contextlib.contextmanager
+def stopped(pid):
+    """Holds a process stopped (SIGSTOP: how a hung or starved server looks) for the block, and always lets
+    it go on afterwards (SIGCONT), also when the block fails."""
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(pid, signal.SIGCONT)
+
+
+def named_below(pid, name):
+    """The processes below pid whose command name (/proc/<pid>/comm) is name."""
+    found = []
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().strip() == name:
+                    found.append(p)
+        except OSError:
+            pass
+    return found

@@ -2,12 +2,9 @@
 """The session token's entry in the Secret Service outlives the process that wrote it."""
 
 import os
-import signal
 import subprocess
-import tempfile
-import time
 
-from services_support import check, finish, ipc, need_environment, probe
+from services_support import PrivateBus, check, finish, ipc, need_environment, probe
 
 need_environment("DBUS_SESSION_BUS_ADDRESS")
 
@@ -61,43 +58,22 @@ check(code == 1 and lines and lines[0].startswith("error "), "an unreachable sto
 def locked_keyring_checks():
     """On a bus and keyring of its own (so the shared keyring stays unlocked for other tests), a stored
     token whose collection is then locked must give an error, never "no entry"."""
-    scratch = tempfile.mkdtemp(dir=os.environ["VOCARIA_ENV_DIR"])
-    runtime = os.path.join(scratch, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    out = subprocess.run(["dbus-daemon", "--config-file=" + os.path.join(os.environ["VOCARIA_ENV_DIR"], "dbus-session.conf"),
-                          "--fork", "--print-address=1", "--print-pid=1"], capture_output=True, text=True, check=True)
-    address, bus_pid = out.stdout.split("\n")[:2]
-    env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime,
-               XDG_DATA_HOME=os.path.join(scratch, "data"))
-    keyring_pid = None
-
-    def gdbus(dest, path, method, *args):
-        return subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method, *args],
-                              capture_output=True, text=True, env=env, timeout=10).stdout
+    bus = PrivateBus()
     try:
-        subprocess.run(["gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"], input="pw",
-                       capture_output=True, text=True, env=env, timeout=20)
-        deadline = time.time() + 10
-        while "true" not in gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                  "org.freedesktop.secrets") and time.time() < deadline:
-            time.sleep(0.05)
-        pid_text = gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                         "org.freedesktop.secrets")
-        keyring_pid = int(pid_text.strip("()\n, ").split()[-1]) if pid_text else None
-
+        bus.start_keyring()
+        env = bus.env
         code, lines = probe("credential", "set", "locked-away", env=env)
         check(lines == ["stored"], "the private keyring stores a token")
-        collection = gdbus("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
-                           "default").split("'")[1]
-        gdbus("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", f"['{collection}']")
+        collection = bus.gdbus("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                               "org.freedesktop.Secret.Service.ReadAlias", "default").split("'")[1]
+        bus.gdbus("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                  f"['{collection}']")
         for op in (["get"], ["set", "new"], ["delete"]):
             code, lines = probe("credential", *op, env=env)
             check(code == 1 and lines and lines[0].startswith("error ") and "locked" in lines[0],
                   f"{op[0]} on a locked keyring is an error: {lines}")
     finally:
-        if keyring_pid:
-            os.kill(keyring_pid, signal.SIGTERM)
-        os.kill(int(bus_pid), signal.SIGTERM)
+        bus.close()
 
 
 locked_keyring_checks()

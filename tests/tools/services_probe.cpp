@@ -17,6 +17,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,8 @@ void print_line(const std::string& line) {
 int credential(int argc, char** argv) {
     vocaria::linux_backend::SecretStore store;
     auto entry = store.open(std::string(vocaria::config::kCredentialService),
-                            std::string(vocaria::config::kCredentialUser));
+                            std::string(vocaria::config::kCredentialUser),
+                            std::chrono::steady_clock::now() + std::chrono::seconds(20));
     auto fail = [](const std::string& text) {
         print_line("error " + text);
         return 1;

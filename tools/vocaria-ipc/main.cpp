@@ -27,6 +27,7 @@
 #include "main/app_state.h"
 #include "main/builtin_plugins.h"
 #include "main/commands.h"
+#include "main/token_store.h"
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/router_builder.h"
@@ -41,13 +42,15 @@ namespace {
 
 using vocaria::json::Json;
 
-constexpr const char* kHelp = R"(usage: vocaria-ipc [--help]
+constexpr const char* kHelp = R"(usage: vocaria-ipc [--help] [--restore-token]
 
 Reads IPC requests as JSON lines on standard input and writes answers and events as JSON lines.
   request: {"id": N, "cmd": "<command>", "args": {...}, "window": "main"}
   answer:  {"id": N, "ok": <value>}  or  {"id": N, "err": "<text>"}
   event:   {"event": "<name>", "payload": <value>}
 A line that is not a request is answered with its "id" when it has one, else with null.
+--restore-token starts the read of the stored session token that the app's set-up step starts: the
+token goes into the app state, and a get_stored_token sent while it runs gets its outcome.
 Plugin commands ("plugin:<module>|<command>") pass the application's permission check as a request of
 the page in the window "window" names (default main), then run the application's plugin.
 
@@ -83,10 +86,15 @@ std::optional<std::string> not_a_request(const vocaria::json::Value& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool restore_token = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kHelp, stdout);
             return 0;
+        }
+        if (std::strcmp(argv[i], "--restore-token") == 0) {
+            restore_token = true;
+            continue;
         }
         std::fprintf(stderr, "vocaria-ipc: unknown argument %s\n", argv[i]);
         return 2;
@@ -121,7 +129,9 @@ int main(int argc, char** argv) {
         write_line("{\"event\":" + vocaria::json::quote(event) + ",\"payload\":" + std::string(payload) +
                    "}");
     };
-    app.state().manage(std::make_shared<vocaria::AppState>());
+    auto state = std::make_shared<vocaria::AppState>();
+    app.state().manage(state);
+    if (restore_token) vocaria::CredentialQueue::of(app)->start_restore(state);
 
     vocaria::host::IpcRouter router;
     router.set_command_handler(vocaria::dispatch_command);

@@ -97,6 +97,10 @@ void FakeApp::on_menu_event(std::function<void(std::string_view id)> handler) {
     menu_handler = std::move(handler);
 }
 
+void FakeApp::on_page_process_ended(std::function<void(std::string_view window_label)> handler) {
+    page_process_ended = std::move(handler);
+}
+
 FakeApp::FakeApp() : main_thread_(std::this_thread::get_id()), runtime_(std::make_unique<host::Runtime>(2)) {}
 
 FakeApp::~FakeApp() {

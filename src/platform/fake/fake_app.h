@@ -74,6 +74,7 @@ class FakeApp : public host::App {
     Result<std::shared_ptr<host::Window>> create_window(const host::WindowSettings& settings) override;
     std::shared_ptr<host::TrayIcon> tray_by_id(std::string_view id) override;
     void on_menu_event(std::function<void(std::string_view id)> handler) override;
+    void on_page_process_ended(std::function<void(std::string_view window_label)> handler) override;
     Result<std::vector<host::Display>> displays() override;
     std::optional<host::Display> primary_display() override;
     Result<void> emit(std::string_view event, const json::Json& payload) override;
@@ -100,6 +101,7 @@ class FakeApp : public host::App {
     // Test knobs.
     std::shared_ptr<FakeTray> tray;  // the tray icon "main", when set
     std::function<void(std::string_view id)> menu_handler;
+    std::function<void(std::string_view window_label)> page_process_ended;  // as a crash would call it
     std::vector<host::Display> display_list;
     std::optional<std::string> displays_failure;
     std::optional<host::Display> primary;

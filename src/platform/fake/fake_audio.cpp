@@ -134,13 +134,15 @@ class FakeDevice : public platform::InputDevice {
 
 }  // namespace
 
-std::unique_ptr<platform::InputDevice> FakeAudioCapture::default_input_device() {
+Result<std::unique_ptr<platform::InputDevice>> FakeAudioCapture::default_input_device() {
     {
         std::lock_guard lock(shared_->mutex);
         ++shared_->lookups;
     }
-    if (!device) return nullptr;
-    return std::make_unique<FakeDevice>(shared_, *device, name, config_failure, build_failure, play_failure);
+    if (lookup_failure) return make_error(*lookup_failure);
+    if (!device) return std::unique_ptr<platform::InputDevice>();
+    return std::unique_ptr<platform::InputDevice>(
+        std::make_unique<FakeDevice>(shared_, *device, name, config_failure, build_failure, play_failure));
 }
 
 void FakeAudioCapture::push(FakeBuffer buffer) {

@@ -18,7 +18,7 @@ using FakeBuffer = std::variant<std::vector<std::int16_t>, std::vector<std::uint
 
 class FakeAudioCapture : public platform::AudioCapture {
   public:
-    std::unique_ptr<platform::InputDevice> default_input_device() override;
+    Result<std::unique_ptr<platform::InputDevice>> default_input_device() override;
 
     // Queues a buffer for the running stream (or the next one to play); its capture thread delivers it.
     void push(FakeBuffer buffer);
@@ -32,6 +32,7 @@ class FakeAudioCapture : public platform::AudioCapture {
         platform::InputConfig{48000, 2, platform::SampleFormat::F32};
     std::optional<std::string> name = std::string("Fake Microphone");  // none: the name cannot be read
     std::optional<std::string> config_failure;
+    std::optional<std::string> lookup_failure;  // the layer answers this error instead of a device
     std::optional<std::string> build_failure;
     std::optional<std::string> play_failure;
 

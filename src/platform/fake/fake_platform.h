@@ -2,6 +2,7 @@
 // In-memory stand-ins for the operating system: they behave like the real services and remember what
 // was asked of them, so tests can check it. vocaria-ipc uses them where no real backend exists.
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,10 +18,17 @@ namespace vocaria::fake {
 class FakeCredentialStore : public platform::CredentialStore {
   public:
     Result<std::unique_ptr<platform::CredentialEntry>> open(const std::string& service,
-                                                            const std::string& user) override;
+                                                            const std::string& user,
+                                                            platform::CredentialDeadline deadline) override;
 
     // When set, every operation fails with this text.
     std::optional<std::string> failure;
+    // While set, every operation waits (as a stalled keyring does) until it is cleared, then goes on, or
+    // until its deadline, then fails with kCredentialStoreSilent. Change it with stall().
+    bool stalled = false;
+    void stall(bool on);
+    std::condition_variable stall_changed;
+    std::size_t operations = 0;                  // operations begun (counted before any stall)
     std::map<std::string, std::string> entries;  // "service/user" -> secret
     std::mutex mutex;
 };

@@ -143,6 +143,9 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     auto* window = static_cast<GtkHostWindow*>(data);
     log::error(log::kShell, "the web process of window {} ended ({}); reloading", window->label(),
                static_cast<int>(reason));
+    // The program lets go of what the ended page held (a running recording) before the new document
+    // starts, so the reloaded page finds the state it starts from.
+    window->app().page_process_ended(window->label());
     webkit_web_view_reload(window->view());
 }
 
@@ -504,6 +507,15 @@ std::shared_ptr<host::TrayIcon> GtkApp::tray_by_id(std::string_view id) {
 void GtkApp::on_menu_event(std::function<void(std::string_view id)> handler) {
     run_on_main_thread(
         [this, handler = std::move(handler)]() mutable { menu_handler_ = std::move(handler); });
+}
+
+void GtkApp::on_page_process_ended(std::function<void(std::string_view window_label)> handler) {
+    run_on_main_thread(
+        [this, handler = std::move(handler)]() mutable { page_process_ended_ = std::move(handler); });
+}
+
+void GtkApp::page_process_ended(const std::string& label) {
+    if (page_process_ended_) page_process_ended_(label);
 }
 
 void GtkApp::menu_activated(std::string_view id) {

@@ -75,6 +75,7 @@ class GtkApp : public host::App {
     Result<std::shared_ptr<host::Window>> create_window(const host::WindowSettings& settings) override;
     std::shared_ptr<host::TrayIcon> tray_by_id(std::string_view id) override;
     void on_menu_event(std::function<void(std::string_view id)> handler) override;
+    void on_page_process_ended(std::function<void(std::string_view window_label)> handler) override;
     Result<std::vector<host::Display>> displays() override;
     std::optional<host::Display> primary_display() override;
     Result<void> emit(std::string_view event, const json::Json& payload) override;
@@ -118,6 +119,7 @@ class GtkApp : public host::App {
     void handle_script_message(GtkHostWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
     bool window_event(GtkHostWindow& window, host::WindowEvent::Kind kind);
     void page_reloading(const std::string& label);
+    void page_process_ended(const std::string& label);
 
     // Runs the work on the main thread and waits for its result.
     template <typename T>
@@ -152,6 +154,7 @@ class GtkApp : public host::App {
 
     std::shared_ptr<host::TrayIcon> tray_;
     std::function<void(std::string_view)> menu_handler_;
+    std::function<void(std::string_view)> page_process_ended_;
     std::function<void()> automation_ready_;
     GtkHostWindow* first_window_ = nullptr;
     bool first_load_done_ = false;

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -16,6 +17,16 @@ namespace {
 // buffer (the server's default is two seconds).
 constexpr pa_usec_t kFragmentUsec = 20'000;
 
+// How long one exchange with the server may take. A live server answers in milliseconds even on a
+// loaded machine; a stalled one (stopped, or starved of CPU) would otherwise hold the caller for
+// libpulse's own 30 s reply timeout, and the caller is the event loop.
+constexpr pa_usec_t kServerAnswerBound = 1'000'000;
+
+// The end of a bounded wait that starts now.
+pa_usec_t deadline_from_now() {
+    return pa_rtclock_now() + kServerAnswerBound;
+}
+
 std::string context_error(pa_context* context) {
     return pa_strerror(pa_context_errno(context));
 }
@@ -24,7 +35,10 @@ std::string context_error(pa_context* context) {
 // thread under the loop's lock.
 class Connection {
   public:
-    static std::unique_ptr<Connection> open(std::string& error) {
+    // A connection whose handshake ended by `deadline`; otherwise null with the reason in `error` and
+    // `stalled` set when the server accepted the connection but did not answer in time.
+    static std::unique_ptr<Connection> open(std::string& error, bool& stalled, pa_usec_t deadline) {
+        stalled = false;
         auto c = std::unique_ptr<Connection>(new Connection());
         c->loop_ = pa_threaded_mainloop_new();
         if (!c->loop_) {
@@ -47,17 +61,26 @@ class Connection {
             return nullptr;
         }
         c->started_ = true;
-        pa_threaded_mainloop_lock(c->loop_);
-        pa_context_state_t state;
-        while ((state = pa_context_get_state(c->context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
-            pa_threaded_mainloop_wait(c->loop_);
-        if (state != PA_CONTEXT_READY) error = context_error(c->context_);
-        pa_threaded_mainloop_unlock(c->loop_);
-        if (state != PA_CONTEXT_READY) return nullptr;
+        Lock lock(*c);
+        const bool answered = c->wait_until(deadline, [&] {
+            const auto state = pa_context_get_state(c->context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (!answered) {
+            stalled = true;
+            error = kServerSilent;
+            return nullptr;
+        }
+        if (pa_context_get_state(c->context_) != PA_CONTEXT_READY) {
+            error = context_error(c->context_);
+            return nullptr;
+        }
         return c;
     }
 
     // Stopping the loop joins its thread: when this returns, no callback of this connection can run.
+    // Nothing here waits for the server: disconnecting closes the socket, and the server drops the
+    // client's streams (the microphone among them) whenever it gets to it.
     ~Connection() {
         if (context_) {
             if (started_) pa_threaded_mainloop_lock(loop_);
@@ -86,12 +109,39 @@ class Connection {
         pa_threaded_mainloop* loop_;
     };
 
-    // Waits (lock held) until the operation has completed or was cancelled; false without one.
-    bool wait(pa_operation* op) const {
+    // Waits (lock held) until done() is true or the deadline has passed; false at the deadline. The
+    // loop thread wakes the caller at each callback and once more at the deadline.
+    template <typename Done>
+    bool wait_until(pa_usec_t deadline, Done done) const {
+        if (done()) return true;
+        bool expired = false;
+        struct Alarm {
+            pa_threaded_mainloop* loop;
+            bool* expired;
+        } alarm{loop_, &expired};
+        pa_time_event* timer = pa_context_rttime_new(
+            context_, deadline,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+                auto* a = static_cast<Alarm*>(data);
+                *a->expired = true;
+                pa_threaded_mainloop_signal(a->loop, 0);
+            },
+            &alarm);
+        while (!done() && !expired && pa_rtclock_now() < deadline) pa_threaded_mainloop_wait(loop_);
+        if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+        return done();
+    }
+
+    // Waits (lock held) until the operation has completed, was cancelled, or the deadline has passed;
+    // false without an operation or at the deadline (the operation is then cancelled, so its callback
+    // never runs).
+    bool wait(pa_operation* op, pa_usec_t deadline) const {
         if (!op) return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+        const bool done =
+            wait_until(deadline, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!done) pa_operation_cancel(op);
         pa_operation_unref(op);
-        return true;
+        return done;
     }
 
     // Called on the loop thread when the connection to the server fails while a stream runs.
@@ -182,10 +232,11 @@ class PulseStream : public platform::InputStream {
                                                           PA_STREAM_NO_REMIX_CHANNELS);
         if (pa_stream_connect_record(s->stream_, source.c_str(), &attr, flags) < 0)
             return make_error(context_error(s->connection_->context()));
-        pa_stream_state_t state;
-        while ((state = pa_stream_get_state(s->stream_)) == PA_STREAM_CREATING)
-            pa_threaded_mainloop_wait(s->connection_->loop());
-        if (state != PA_STREAM_READY) return make_error(context_error(s->connection_->context()));
+        if (!s->connection_->wait_until(
+                deadline_from_now(), [&] { return pa_stream_get_state(s->stream_) != PA_STREAM_CREATING; }))
+            return make_error(kServerSilent);
+        if (pa_stream_get_state(s->stream_) != PA_STREAM_READY)
+            return make_error(context_error(s->connection_->context()));
         s->connection_->on_failure = [raw = s.get()](const std::string& why) { raw->report(why); };
         return std::unique_ptr<platform::InputStream>(std::move(s));
     }
@@ -195,17 +246,14 @@ class PulseStream : public platform::InputStream {
             Connection::Lock lock(*connection_);
             connection_->on_failure = nullptr;
             if (stream_) {
-                // Disconnecting does not wait for the server: stop reading, then wait until the stream
-                // has really ended before the connection and its thread go.
+                // With the callbacks gone (under the loop's lock, so none is running) nothing of ours
+                // runs for this stream any more; that is all the release needs. Disconnecting only asks
+                // the server, and nobody waits for its answer: a stalled server would hold the caller
+                // for libpulse's 30 s reply timeout, and the connection's end releases the source
+                // anyway.
                 pa_stream_set_read_callback(stream_, nullptr, nullptr);
-                if (pa_stream_get_state(stream_) == PA_STREAM_READY && pa_stream_disconnect(stream_) == 0) {
-                    pa_stream_state_t state;
-                    while ((state = pa_stream_get_state(stream_)) != PA_STREAM_TERMINATED &&
-                           state != PA_STREAM_FAILED &&
-                           PA_CONTEXT_IS_GOOD(pa_context_get_state(connection_->context())))
-                        pa_threaded_mainloop_wait(connection_->loop());
-                }
                 pa_stream_set_state_callback(stream_, nullptr, nullptr);
+                if (pa_stream_get_state(stream_) == PA_STREAM_READY) (void)pa_stream_disconnect(stream_);
                 pa_stream_unref(stream_);
                 stream_ = nullptr;
             }
@@ -213,22 +261,31 @@ class PulseStream : public platform::InputStream {
         connection_.reset();  // stops the loop thread
     }
 
-    Result<void> play() override { return cork(false); }
-    Result<void> pause() override { return cork(true); }
+    // Capture starts only once the server confirms it, within the answer bound.
+    Result<void> play() override {
+        Connection::Lock lock(*connection_);
+        success_ = false;
+        pa_operation* op = pa_stream_cork(stream_, 0, &PulseStream::on_success, this);
+        if (!op) return make_error(context_error(connection_->context()));
+        if (!connection_->wait(op, deadline_from_now())) return make_error(kServerSilent);
+        if (!success_) return make_error(context_error(connection_->context()));
+        return ok();
+    }
+
+    // The request is sent and not waited for: what was captured is already ours, and the stream is
+    // about to go.
+    Result<void> pause() override {
+        Connection::Lock lock(*connection_);
+        pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr);
+        if (!op) return make_error(context_error(connection_->context()));
+        pa_operation_unref(op);
+        return ok();
+    }
 
   private:
     PulseStream(std::unique_ptr<Connection> connection, platform::DataCallback data,
                 platform::ErrorCallback error)
         : connection_(std::move(connection)), data_(std::move(data)), error_(std::move(error)) {}
-
-    Result<void> cork(bool corked) {
-        Connection::Lock lock(*connection_);
-        success_ = false;
-        if (!connection_->wait(pa_stream_cork(stream_, corked ? 1 : 0, &PulseStream::on_success, this)) ||
-            !success_)
-            return make_error(context_error(connection_->context()));
-        return ok();
-    }
 
     void report(const std::string& why) {
         if (reported_) return;
@@ -324,7 +381,8 @@ class PulseDevice : public platform::InputDevice {
         std::unique_ptr<Connection> connection = std::move(connection_);
         if (!connection) {
             std::string why;
-            connection = Connection::open(why);
+            bool stalled = false;
+            connection = Connection::open(why, stalled, deadline_from_now());
             if (!connection) return make_error(why);
         }
         return PulseStream::open(std::move(connection), source_, map_, config, std::move(data),
@@ -368,24 +426,40 @@ void on_source_info(pa_context*, const pa_source_info* info, int eol, void* self
 
 }  // namespace
 
-std::unique_ptr<platform::InputDevice> PulseCapture::default_input_device() {
+Result<std::unique_ptr<platform::InputDevice>> PulseCapture::default_input_device() {
+    using Found = std::unique_ptr<platform::InputDevice>;
     std::string why;
-    auto connection = Connection::open(why);
+    bool stalled = false;
+    // One bound for the whole lookup: the caller waits about a second at most, however the server
+    // stalls.
+    const pa_usec_t deadline = deadline_from_now();
+    auto connection = Connection::open(why, stalled, deadline);
     if (!connection) {
+        if (stalled) {
+            log::warn(log::kAudio, "the sound server accepted the connection but did not answer");
+            return make_error(kServerSilent);
+        }
         log::target(log::kAudio)->debug("audio server unavailable: {}", why);
-        return nullptr;
+        return Found();
     }
     Lookup lookup{connection.get()};
     {
         Connection::Lock lock(*connection);
-        connection->wait(pa_context_get_server_info(connection->context(), &on_server_info, &lookup));
-        if (lookup.default_source)
-            connection->wait(pa_context_get_source_info_by_name(
-                connection->context(), lookup.default_source->c_str(), &on_source_info, &lookup));
+        bool answered = connection->wait(
+            pa_context_get_server_info(connection->context(), &on_server_info, &lookup), deadline);
+        if (answered && lookup.default_source)
+            answered = connection->wait(
+                pa_context_get_source_info_by_name(connection->context(), lookup.default_source->c_str(),
+                                                   &on_source_info, &lookup),
+                deadline);
+        if (!answered && PA_CONTEXT_IS_GOOD(pa_context_get_state(connection->context()))) {
+            log::warn(log::kAudio, "the sound server did not answer the device lookup");
+            return make_error(kServerSilent);
+        }
     }
-    if (!lookup.default_source || !lookup.found) return nullptr;
-    return std::make_unique<PulseDevice>(std::move(connection), *lookup.default_source, lookup.description,
-                                         lookup.spec, lookup.map);
+    if (!lookup.default_source || !lookup.found) return Found();
+    return Found(std::make_unique<PulseDevice>(std::move(connection), *lookup.default_source,
+                                               lookup.description, lookup.spec, lookup.map));
 }
 
 }  // namespace vocaria::linux_backend

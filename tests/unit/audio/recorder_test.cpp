@@ -74,6 +74,22 @@ TEST(AudioRecorder, LookupFailuresAreTheRecordersErrors) {
     auto unreadable = AudioRecorder::create(capture);
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.error(), "The requested device is no longer available");
+
+    // A layer that cannot tell whether there is a device (a sound server that does not answer) says so
+    // itself; that is not "No input device available", at creation nor at the start.
+    capture->config_failure.reset();
+    capture->lookup_failure = "The sound server does not answer";
+    auto silent = AudioRecorder::create(capture);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error(), "The sound server does not answer");
+    capture->lookup_failure.reset();
+    auto recorder = AudioRecorder::create(capture);
+    ASSERT_TRUE(recorder.ok());
+    capture->lookup_failure = "The sound server does not answer";
+    auto started = recorder.value()->start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "The sound server does not answer");
+    EXPECT_FALSE(recorder.value()->capturing());
 }
 
 TEST(AudioRecorder, StartRefusesFormatsOtherThanI16U16F32) {

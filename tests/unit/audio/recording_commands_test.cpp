@@ -3,6 +3,7 @@
 #include "audio/recorder.h"
 #include "audio_test_support.h"
 #include "main/command_bodies.h"
+#include "main/recording.h"
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_audio.h"
 
@@ -26,12 +27,12 @@ class RecordingCommands : public ::testing::Test {
         for (auto& cell : cells) EXPECT_TRUE(wait_until([&] { return cell.expired(); }));
     }
 
-    Result<std::string> run(Result<std::string> (*body)(CommandContext&)) {
-        CommandContext context{app, state, args};
+    Result<std::string> run(Result<std::string> (*body)(CommandContext&), std::string_view window = "") {
+        CommandContext context{app, state, args, nullptr, nullptr, false, window};
         return body(context);
     }
-    Result<std::string> start() {
-        auto r = run(commands::start_recording);
+    Result<std::string> start(std::string_view window = "") {
+        auto r = run(commands::start_recording, window);
         auto slot = state->recorder.lock();
         if (*slot) cells.push_back((*slot)->level());
         return r;
@@ -202,6 +203,40 @@ TEST_F(RecordingCommands, QuickRestartLeavesOneLevelSender) {
     const auto later = levels();
     for (std::size_t i = from; i < later.size(); ++i) EXPECT_EQ(later[i], Json(0.25)) << i;
     ASSERT_TRUE(stop().ok());
+}
+
+TEST_F(RecordingCommands, APageThatEndsTakesItsRecordingWithIt) {
+    app.state().manage(state);
+    LogCapture logs;
+    ASSERT_TRUE(start("main").ok());
+    speak(0.5f, 2);
+    ASSERT_EQ(capture->streams_alive(), 1u);
+
+    // Another window's page ending leaves the recording to the page that started it.
+    end_recording_of_ended_page(app, "overlay");
+    EXPECT_TRUE(state->recording_flag.get());
+    EXPECT_EQ(capture->streams_alive(), 1u);
+
+    end_recording_of_ended_page(app, "main");
+    EXPECT_FALSE(state->recording_flag.get());
+    EXPECT_EQ(capture->streams_alive(), 0u) << "the microphone is released";
+    EXPECT_EQ(*state->recorder.lock(), nullptr);
+    EXPECT_TRUE(state->level_stop->load());
+    // Through "transcribing" to "idle": the overlay would ignore "idle" straight after "recording".
+    EXPECT_EQ(states(), (std::vector<std::string>{"recording", "transcribing", "idle"}));
+    EXPECT_EQ(logs.count_containing("the page of window main ended during a recording: recording stopped, "
+                                    "microphone released"),
+              1u);
+
+    // The reloaded page starts from "not recording", and so does the native side.
+    EXPECT_EQ(stop().error(), "Not recording");
+    ASSERT_TRUE(start("main").ok());
+    speak(0.5f, 2);
+    EXPECT_TRUE(stop().ok());
+    // Without a recording an ended page changes nothing.
+    const auto events = states().size();
+    end_recording_of_ended_page(app, "main");
+    EXPECT_EQ(states().size(), events);
 }
 
 }  // namespace

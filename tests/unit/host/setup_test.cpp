@@ -5,6 +5,7 @@
 #include "config/app_context.h"
 #include "main/app_state.h"
 #include "main/deep_link.h"
+#include "main/token_store.h"
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_platform.h"
 
@@ -45,7 +46,10 @@ TEST_F(SetupFixture, BuildsTheTrayMenuSubscribesDeepLinksCreatesTheOverlayAndRes
     auto overlay = app.fake_window("overlay");
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->snapshot().visible);
+    // The restore runs on the credential queue, so a slow keyring holds up neither set-up nor the loop.
+    CredentialQueue::of(app)->wait_idle();
     EXPECT_EQ(state->session_token.get(), std::optional<std::string>("tok-123"));
+    EXPECT_TRUE(app.page_process_ended) << "a page that ends takes its recording with it";
 
     (void)app.emit(kDeepLinkEvent, json::Json::array({"vocaria://x"}));
     EXPECT_EQ(app.fake_window("main")->requests(), (std::vector<std::string>{"show", "focus"}));
@@ -68,6 +72,7 @@ TEST_F(SetupFixture, OverlayFailureIsNotFatalAndEmptyOrFailingStoresRestoreNothi
     store_token("");
     ASSERT_TRUE(setup_app(app));
     EXPECT_EQ(app.fake_window("overlay"), nullptr);
+    CredentialQueue::of(app)->wait_idle();
     EXPECT_FALSE(state->session_token.get().has_value());
 
     fake::FakeApp other;
@@ -78,6 +83,7 @@ TEST_F(SetupFixture, OverlayFailureIsNotFatalAndEmptyOrFailingStoresRestoreNothi
     failing->failure = "keyring locked";
     other.platform_.credentials = failing;
     ASSERT_TRUE(setup_app(other));
+    CredentialQueue::of(other)->wait_idle();
     EXPECT_FALSE(other_state->session_token.get().has_value());
 }
 
