@@ -4,8 +4,8 @@
 //   reader.h    parse, parse_document and leading_member: strict reading with the error texts pages see
 //   writer.h    write, write_byte_array and quote: compact text
 //   describe.h  at, describe, invalid_type and invalid_value: the texts that name a fault
-// and, inside the folder only, tree.h (the tree's format and what writes one) and byte_array.h (the
-// reader's path for arrays of bytes).
+// and, inside the folder only: tree.h (the tree's format, and the tape and writer that make one),
+// byte_array.h (the reader's path for arrays of bytes) and syntax.h (what counts as whitespace).
 
 #include "host/json/describe.h"
 #include "host/json/reader.h"
