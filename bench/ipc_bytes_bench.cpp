@@ -1,6 +1,6 @@
-// The byte-vector path of IPC: a recording's FLAC (about 1.3 MB for 60 s of speech) travels as a JSON
-// array of numbers, answered by stop_recording and sent back as transcribe_stream's audioData.
-// Compared with a plain nlohmann parse and dump of the same array, measured in the same run.
+// The byte-vector path of IPC as vocaria-ipc carries it: a recording's FLAC (about 1.3 MB for 60 s of speech)
+// travels as a JSON array of numbers, answered by stop_recording and sent back as transcribe_stream's
+// audioData. Compared with a plain nlohmann parse and dump of the same array, measured in the same run.
 
 #include <benchmark/benchmark.h>
 
