@@ -11,6 +11,7 @@
 #include "audio/prepare.h"
 #include "host/app.h"
 #include "host/log.h"
+#include "host/text.h"
 
 namespace vocaria::audio {
 namespace {
@@ -180,13 +181,17 @@ Result<std::vector<std::uint8_t>> finish_recording(std::span<const float> sample
     return flac;
 }
 
+double level_payload(float level) {
+    // fmt writes the shortest form that reads back as the same float, in the C form; from_chars reads
+    // it in the C form too (strtod would follow the user's decimal comma and stop at the point).
+    const std::string shortest = fmt::format("{}", level);
+    return text::read_number<double>(shortest).value_or(static_cast<double>(level));
+}
+
 void level_emitter_loop(host::App& app, std::shared_ptr<std::atomic<bool>> stop,
                         std::shared_ptr<LevelCell> level) {
     while (!stop->load()) {
-        // The payload is the float's own shortest decimal form, not its widening to double.
-        const float value = level->load();
-        const double payload = std::strtod(fmt::format("{}", value).c_str(), nullptr);
-        (void)app.emit("audio:level", json::Json(payload));
+        (void)app.emit("audio:level", json::Json(level_payload(level->load())));
         std::this_thread::sleep_for(std::chrono::nanoseconds(33'000'000));
     }
 }

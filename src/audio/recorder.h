@@ -87,6 +87,10 @@ Result<std::vector<std::uint8_t>> finish_recording(std::span<const float> sample
                                                    std::uint16_t channels);
 
 // The level thread's body: sends "audio:level" at once and every 33 ms until `stop` is set.
+// The `audio:level` payload of a level: the float's own shortest decimal form read as a double
+// (0.1f is sent as 0.1, not as its widening 0.10000000149011612), whatever the process locale.
+double level_payload(float level);
+
 void level_emitter_loop(host::App& app, std::shared_ptr<std::atomic<bool>> stop,
                         std::shared_ptr<LevelCell> level);
 

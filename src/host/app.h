@@ -1,7 +1,7 @@
 #pragma once
 // The application handle: what the program's own code may ask of the webview application framework.
 // The desktop host (GTK/WebKit), the headless host of vocaria-ipc and the unit tests' fake all implement
-// it, so the Parts' code never sees a toolkit.
+// it, so the application's own code (src/main, src/audio, src/transcribe, src/tray) never sees a toolkit.
 
 #include <cstdint>
 #include <functional>

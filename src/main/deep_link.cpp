@@ -1,5 +1,7 @@
 #include "main/deep_link.h"
 
+#include <fmt/format.h>
+
 #include "config/app_config.h"
 #include "host/log.h"
 
@@ -37,10 +39,30 @@ std::uint64_t DeepLinkService::on_open_url(host::App& app, Handler handler) cons
 
 std::string debug_optional(const std::optional<std::string>& value) {
     if (!value) return "None";
+    // As a debug form writes a text: quotes and backslashes escaped, and no control character raw, so
+    // a host decoded from "%1B" or "%0A" cannot colour the log or start a record of its own.
     std::string out = "Some(\"";
-    for (char c : *value) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    const std::string& s = *value;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += s[i];
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += fmt::format("\\u{{{:x}}}", c);
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            // U+0080..U+009F, the C1 controls: some terminals act on them as they do on ESC.
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[++i]));
+        } else {
+            out += s[i];
+        }
     }
     out += "\")";
     return out;

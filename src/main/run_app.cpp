@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "config/app_context.h"
 #include "host/assets.h"
@@ -14,6 +16,7 @@
 #include "host/memory.h"
 #include "main/app_state.h"
 #include "main/builtin_plugins.h"
+#include "main/command_line.h"
 #include "main/commands.h"
 #include "main/deep_link.h"
 #include "main/setup.h"
@@ -68,6 +71,20 @@ host::AppContext build_context_on_startup_thread() {
 
 int run_app(int argc, char** argv) {
     host::share_one_malloc_arena();
+    // Questions about the program are answered here, before logging, the toolkit or the bus: they
+    // neither start the app nor reach a running instance.
+    const LaunchRequest launch = read_launch_arguments(std::vector<std::string>(argv, argv + argc));
+    switch (launch.kind) {
+        case LaunchRequest::Kind::Help:
+        case LaunchRequest::Kind::Version:
+            std::fputs(launch.message.c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case LaunchRequest::Kind::Refused:
+            std::fputs(launch.message.c_str(), stderr);
+            return kExitUsage;
+        case LaunchRequest::Kind::Run:
+            break;
+    }
     if (!log::init_console_logger()) {
         std::fputs("fatal: cannot set the console logger's level variable\n", stderr);
         std::_Exit(101);

@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
 
+#include "host/text.h"
 #include "transcribe/text_decode.h"
 
 namespace vocaria::transcribe {
@@ -230,8 +230,7 @@ Result<UrlParts> parse_url(std::string_view url) {
     curl_free(value);
     curl_url_cleanup(handle);
     if (parts.display.empty()) return make_error("builder error");
-    std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    parts.scheme = text::ascii_lower(parts.scheme);
     // Only web addresses are requested: a file: or other address set by a page must not read local data.
     if (!has_host || (parts.scheme != "http" && parts.scheme != "https"))
         return make_error(fmt::format("builder error for url ({})", parts.display));
@@ -246,11 +245,9 @@ bool valid_header_line(std::string_view line) {
     });
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+// Header names are ASCII; the user's locale has no say in their case.
+std::string lower(std::string_view s) {
+    return text::ascii_lower(s);
 }
 
 }  // namespace

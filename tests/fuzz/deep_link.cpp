@@ -1,7 +1,8 @@
 // Deep links: the URL argument of a launch (from a browser or a second launch) and the URLs of a
 // deep-link event. Holds for every input: an event is emitted exactly when the one argument parses as a
 // URL of the application's scheme, carrying that URL's normalised text; a listener gets a list of
-// parsed URLs exactly when the payload is a list of texts that all parse.
+// parsed URLs exactly when the payload is a list of texts that all parse. A parsed URL's text and its
+// host's debug form, both logged, never hold a control character.
 
 #include "main/deep_link.h"
 #include "fuzz_support.h"
@@ -34,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<ParsedUrl> url;
     if (argv.size() == 2) url = parser->parse(argv[1]);
     const bool expected = url && url->scheme == "vocaria";
+    auto no_controls = [](std::string_view s) {
+        for (char ch : s)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return false;
+        return true;
+    };
+    if (url) {
+        FUZZ_CHECK(no_controls(url->text));
+        FUZZ_CHECK(no_controls(debug_optional(url->host)));
+    }
     FUZZ_CHECK(emitted == expected);
     FUZZ_CHECK(seen.size() == (expected ? 1u : 0u));
     if (expected) {

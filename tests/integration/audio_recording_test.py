@@ -5,6 +5,7 @@ audio server give their errors."""
 
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -60,6 +61,29 @@ class AudioRecording(unittest.TestCase):
         self.assertGreater(len(levels), 10)
         self.assertGreater(max(levels), 0.01)
         self.assertLess(names.index("overlay:state"), names.index("audio:level"))
+
+    def test_levels_are_sent_under_a_comma_decimal_locale(self):
+        # The app runs under the user's locale (the toolkit sets it from the environment); where the
+        # decimal point is a comma the level meter must still move.
+        locales = os.path.join(self.folder, "locales")
+        os.makedirs(locales)
+        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                              capture_output=True, timeout=120)
+        self.assertTrue(os.path.isdir(os.path.join(locales, "de_DE.UTF-8")), made.stderr)
+        wav, _ = h.speech_wav(self.folder)
+        session = h.Session(env={"LOCPATH": locales, "LC_ALL": "de_DE.UTF-8"})
+        self.assertEqual(session.call("start_recording"), {"id": 1, "ok": None})
+        h.play(wav)
+        session.wait_silence_after(time.monotonic())
+        stopped = session.call("stop_recording")
+        session.close()
+        self.assertEqual(stopped.get("ok", [])[:4], [102, 76, 97, 67], stopped.get("err"))
+        levels = [p for _, n, p in session.events if n == "audio:level"]
+        self.assertGreater(len(levels), 10)
+        # Read with the comma, "0.25" became 0 and "3.5e-05" became 3: a level is an RMS within 0..1,
+        # and speech gives fractions.
+        self.assertLessEqual(max(levels), 1.0001, levels)
+        self.assertGreater(len([v for v in levels if 0.01 < v < 1.0]), 3, levels)
 
     def test_silence_is_rejected_and_recording_can_start_again(self):
         session = h.Session()

@@ -6,6 +6,7 @@ is the handler of vocaria: links and a link opened through the desktop reaches t
 tray icon is the glyph of the installed icon theme, Start at Login starts the installed program, and
 `dpkg -r` leaves the root exactly as it was before the installation."""
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -95,6 +96,13 @@ def test_the_installed_package_is_the_app_and_removes_cleanly():
             assert os.path.isfile(root + path), f"{path} is installed"
         assert os.access(exe, os.X_OK)
         assert ".debug_info" not in run(["readelf", "-S", exe]), "the installed program carries no debug info"
+        # The installed program answers its options on the terminal, and its manual names the same ones.
+        assert run([exe, "--version"]).strip() == f"Vocaria {version}"
+        usage = run([exe, "--help"])
+        with gzip.open(os.path.join(root, "usr/share/man/man1/vocaria.1.gz"), "rt") as f:
+            manual = f.read().replace("\\-", "-")
+        for option in ("-h", "--help", "--version", "--"):
+            assert f" {option}" in usage and option in manual, option
 
         with open(os.path.join(root, "usr/share/applications", ENTRY)) as f:
             entry = f.read()

@@ -2,8 +2,11 @@
 """plugin:global-shortcut: a held shortcut gives one Pressed and one Released on the page's channel."""
 
 import json
+import os
 import queue
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -13,10 +16,11 @@ need_environment("DISPLAY")
 REGISTER = "plugin:global-shortcut|register"
 
 
-def start(shortcuts, channel, seconds):
+def start(shortcuts, channel, seconds, env=None):
     proc = subprocess.Popen([PROBE, "invoke", "main", REGISTER,
                              json.dumps({"shortcuts": shortcuts, "handler": f"__CHANNEL__:{channel}"}),
-                             "--run", str(seconds)], stdout=subprocess.PIPE, text=True)
+                             "--run", str(seconds)], stdout=subprocess.PIPE, text=True,
+                            env={**os.environ, **(env or {})})
     answer = json.loads(proc.stdout.readline())
     ready = proc.stdout.readline().strip() if "ok" in answer else ""
     return proc, answer, ready
@@ -101,6 +105,25 @@ for text, needle in [("Ctrl+Nope", "invalid shortcut \"Ctrl+Nope\": unknown key 
 
 code, unmapped = probe("keysyms")
 check(code == 0 and unmapped == [], f"every key the parser accepts has an X keysym: {unmapped}")
+
+# Under Turkish the toolkit's locale upper-cases 'i' to itself: the key is still KeyI.
+locales = tempfile.mkdtemp(prefix="vocaria-locales-")
+try:
+    subprocess.run(["localedef", "-i", "tr_TR", "-f", "UTF-8", os.path.join(locales, "tr_TR.UTF-8")],
+                   capture_output=True, timeout=120)
+    check(os.path.isdir(os.path.join(locales, "tr_TR.UTF-8")), "localedef (locales) made tr_TR.UTF-8")
+    TURKISH = "ctrl+alt+i"
+    proc, answer, ready = start([TURKISH], 8, 60, env={"LOCPATH": locales, "LC_ALL": "tr_TR.UTF-8"})
+    check(answer == {"ok": None} and ready == "ready", f"{TURKISH} registers under tr_TR.UTF-8: {answer}")
+    turkish = Messages(proc)
+    xdotool("key", "ctrl+alt+i")
+    got = turkish.wait(2)
+    proc.terminate()
+    proc.wait(timeout=20)
+    check([m["message"]["state"] for m in got] == ["Pressed", "Released"] and
+          all(m["message"].get("shortcut") == TURKISH for m in got), f"Ctrl+Alt+I is heard under tr_TR: {got}")
+finally:
+    shutil.rmtree(locales, ignore_errors=True)
 
 answer = invoke("main", "plugin:global-shortcut|is_registered", {"shortcut": "Ctrl+A"})
 check(answer == {"err": "Command plugin:global-shortcut|is_registered not allowed by ACL"}, "is_registered is not granted")

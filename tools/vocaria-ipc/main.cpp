@@ -10,6 +10,7 @@
 // long run stays small.
 
 #include <atomic>
+#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vocaria-ipc: unknown argument %s\n", argv[i]);
         return 2;
     }
+    // The app runs under the locale the toolkit sets from the environment; so do the commands here.
+    std::setlocale(LC_ALL, "");
     if (!vocaria::log::init_console_logger()) return 1;
     // Requests carry recordings of megabytes; the stdio-synchronised stream reads them a byte at a time.
     std::ios::sync_with_stdio(false);

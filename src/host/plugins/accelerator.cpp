@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
+
+#include "host/text.h"
 
 namespace vocaria::plugins {
 
@@ -13,15 +14,19 @@ namespace {
 
 using platform::Accelerator;
 
+// Key and modifier names are ASCII: a locale's own case rules (Turkish dotted and dotless i) must not
+// turn "ctrl+i" into a key that does not exist.
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
+using text::is_ascii_space;
+
 std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
+    return text::ascii_lower(s);
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -105,26 +110,23 @@ constexpr std::array kNamedKeys = {
 };
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
 }
 
 std::optional<std::string> key_code(std::string_view token) {
     const std::string t = lower(token);
-    if (t.size() == 1 && std::isalpha(static_cast<unsigned char>(t[0])))
-        return "Key" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(t[0]))));
-    if (t.size() == 1 && std::isdigit(static_cast<unsigned char>(t[0]))) return "Digit" + t;
-    if (t.size() == 4 && t.starts_with("key") && std::isalpha(static_cast<unsigned char>(t[3])))
-        return "Key" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(t[3]))));
-    if (t.size() == 6 && t.starts_with("digit") && std::isdigit(static_cast<unsigned char>(t[5])))
-        return "Digit" + t.substr(5);
+    if (t.size() == 1 && is_ascii_alpha(t[0])) return "Key" + std::string(1, text::ascii_upper(t[0]));
+    if (t.size() == 1 && is_ascii_digit(t[0])) return "Digit" + t;
+    if (t.size() == 4 && t.starts_with("key") && is_ascii_alpha(t[3]))
+        return "Key" + std::string(1, text::ascii_upper(t[3]));
+    if (t.size() == 6 && t.starts_with("digit") && is_ascii_digit(t[5])) return "Digit" + t.substr(5);
     for (std::string_view prefix : {"numpad", "num"}) {
-        if (t.size() == prefix.size() + 1 && t.starts_with(prefix) &&
-            std::isdigit(static_cast<unsigned char>(t.back())))
+        if (t.size() == prefix.size() + 1 && t.starts_with(prefix) && is_ascii_digit(t.back()))
             return "Numpad" + t.substr(prefix.size());
     }
     if (t.size() >= 2 && t[0] == 'f' && all_digits(std::string_view(t).substr(1)) && t[1] != '0' &&
         t.size() <= 3) {
-        const int n = std::stoi(t.substr(1));
+        const int n = text::read_number<int>(std::string_view(t).substr(1)).value_or(0);
         if (n >= 1 && n <= 24) return "F" + std::to_string(n);
     }
     for (const auto& named : kNamedKeys)

@@ -5,10 +5,15 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "host/desktop.h"
 #include "host/log.h"
@@ -46,6 +51,160 @@ void keep_gl_drivers_out_of_this_process() {
             unsetenv(kVendorFiles);
     }
     dlclose(egl);
+}
+
+// How long a second launch waits for a running instance to take its command line. An instance that
+// answers nothing for this long is stalled (stopped, or its event loop blocked), not busy: the launch
+// gives up rather than start a second instance beside it.
+constexpr std::chrono::milliseconds kHandOverWait{10'000};
+
+using Clock = std::chrono::steady_clock;
+
+// GApplication's object path for an application id.
+std::string object_path_for(std::string_view id) {
+    std::string path = "/";
+    for (char c : id) path += c == '.' ? '/' : c == '-' ? '_' : c;
+    return path;
+}
+
+GVariant* call_bus(GDBusConnection* bus, const char* method, GVariant* args, const char* reply) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(reply),
+                                       G_DBUS_CALL_FLAGS_NONE, 5'000, nullptr, nullptr);
+}
+
+// The unique name of the connection that owns `name`, if any. The bus itself answers, never the owner,
+// so this cannot stall on a stalled instance.
+std::optional<std::string> name_owner(GDBusConnection* bus, const std::string& name) {
+    GVariant* reply = call_bus(bus, "GetNameOwner", g_variant_new("(s)", name.c_str()), "(s)");
+    if (reply == nullptr) return std::nullopt;
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string out = owner;
+    g_variant_unref(reply);
+    return out;
+}
+
+std::string owner_process(GDBusConnection* bus, const std::string& owner) {
+    GVariant* reply = call_bus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", owner.c_str()), "(u)");
+    if (reply == nullptr) return "";
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return fmt::format(" (process {})", pid);
+}
+
+struct HandOver {
+    std::optional<int> exit_status;  // the running instance's answer
+    bool owner_gone = false;         // it ended before it answered: this launch may take its place
+    std::string failure;             // why nothing was handed over, for the terminal
+};
+
+// Hands the whole command line, untouched, and the working directory to the instance at `owner`, as a
+// GApplication command line, waiting at most `wait` for its answer.
+HandOver hand_over(GDBusConnection* bus, const std::string& owner, const std::string& id,
+                   const std::vector<std::string>& args, std::chrono::milliseconds wait) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("aay"));
+    for (const auto& arg : args)
+        g_variant_builder_add_value(&arguments, g_variant_new_bytestring(arg.c_str()));
+    GVariantBuilder platform_data;
+    g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
+    gchar* cwd = g_get_current_dir();
+    g_variant_builder_add(&platform_data, "{sv}", "cwd", g_variant_new_bytestring(cwd));
+    g_free(cwd);
+    // The first argument names an object of this process the instance may print through; it never
+    // does, so none is exported.
+    GVariant* params =
+        g_variant_new("(o@aay@a{sv})", "/org/gtk/Application/CommandLine", g_variant_builder_end(&arguments),
+                      g_variant_builder_end(&platform_data));
+    GError* error = nullptr;
+    const auto started = Clock::now();
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, owner.c_str(), object_path_for(id).c_str(), "org.gtk.Application", "CommandLine", params,
+        G_VARIANT_TYPE("(i)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        static_cast<int>(std::max<long>(wait.count(), 1)), nullptr, &error);
+    HandOver out;
+    if (reply != nullptr) {
+        gint status = 0;
+        g_variant_get(reply, "(i)", &status);
+        g_variant_unref(reply);
+        out.exit_status = status;
+        return out;
+    }
+    const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    out.owner_gone = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    if (timed_out)
+        out.failure = fmt::format("the running instance{} did not answer within {:.1f} s",
+                                  owner_process(bus, owner), static_cast<double>(waited.count()) / 1000.0);
+    else
+        out.failure = fmt::format("the running instance{} refused the command line: {}",
+                                  owner_process(bus, owner), error->message);
+    g_clear_error(&error);
+    return out;
+}
+
+struct Claim {
+    GApplication* app = nullptr;     // registered and primary; none when there is no session bus
+    std::optional<int> exit_status;  // set when this launch is over: handed over, or given up
+};
+
+// Becomes the one instance of `id`, or hands this launch's command line to the instance that is.
+// While another process owns the name this never answers "go on": it hands over, or gives up with a
+// message on standard error and exit status 1. Only a missing session bus, where no instance can be
+// found, lets the caller start an instance that is not single.
+Result<Claim> claim_single_instance(const std::string& id, const std::vector<std::string>& args) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        log::warn(log::kShell, "no session bus: a second launch will start a second instance ({})",
+                  error != nullptr ? error->message : "unknown error");
+        g_clear_error(&error);
+        return Claim{};
+    }
+    const auto deadline = Clock::now() + kHandOverWait;
+    auto give_up = [&](const std::string& why) {
+        std::fprintf(stderr, "vocaria: %s; nothing was started\n", why.c_str());
+        log::error(log::kShell, "second launch: {}", why);
+        g_object_unref(bus);
+        return Claim{nullptr, 1};
+    };
+    std::string last_failure = "the running instance ended while this launch handed over";
+    while (Clock::now() < deadline) {
+        if (auto owner = name_owner(bus, id)) {
+            log::info(log::kShell, "handing the command line to the running instance");
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            HandOver handed = hand_over(bus, *owner, id, args, left);
+            if (handed.exit_status) {
+                g_object_unref(bus);
+                return Claim{nullptr, handed.exit_status};
+            }
+            if (!handed.owner_gone) return give_up(handed.failure);
+            // The instance ended meanwhile: this launch may become the instance. It may also be
+            // ending still, name released or not: a short pause keeps this from spinning on the bus.
+            last_failure = handed.failure;
+            g_usleep(20'000);
+            continue;
+        }
+        GApplication* app = g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+        if (!g_application_register(app, nullptr, &error)) {
+            const std::string why = error->message;
+            g_clear_error(&error);
+            g_object_unref(app);
+            if (name_owner(bus, id)) continue;  // another launch took the name first: hand over to it
+            g_object_unref(bus);
+            return make_error("cannot register " + id + " on the session bus: " + why);
+        }
+        if (!g_application_get_is_remote(app)) {
+            g_object_unref(bus);
+            return Claim{app, std::nullopt};
+        }
+        g_object_unref(app);  // another launch took the name first: hand over to it
+    }
+    return give_up(last_failure);
 }
 
 class GtkBuilder : public host::AppBuilder {
@@ -103,32 +262,19 @@ Result<int> GtkBuilder::run(host::AppContext context, int argc, char** argv) {
     argv_.assign(argv, argv + argc);
     keep_gl_drivers_out_of_this_process();
     log::info(log::kShell, "startup: running");
-
-    GApplication* gapp = g_application_new(context.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    g_signal_connect(gapp, "command-line", G_CALLBACK(on_command_line), this);
-    GError* error = nullptr;
-    bool single = static_cast<bool>(second_instance_);
-    if (single && !g_application_register(gapp, nullptr, &error)) {
-        log::warn(log::kShell, "single instance is unavailable: {}", error->message);
-        g_clear_error(&error);
-        single = false;
+    GApplication* gapp = nullptr;
+    if (second_instance_) {
+        auto claimed = claim_single_instance(context.identifier, argv_);
+        if (!claimed) return make_error(claimed.error());
+        if (claimed->exit_status) return *claimed->exit_status;
+        gapp = claimed->app;
     }
-    if (!single) {
-        g_object_unref(gapp);
+    if (gapp == nullptr) {
         gapp = g_application_new(
             context.identifier.c_str(),
             GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
-        g_signal_connect(gapp, "command-line", G_CALLBACK(on_command_line), this);
     }
-    if (single && g_application_get_is_remote(gapp)) {
-        // Another instance runs: hand it this command line and end with its answer, before any window.
-        log::info(log::kShell, "handing the command line to the running instance");
-        const int status = g_application_run(gapp, argc, argv);
-        g_object_unref(gapp);
-        return status;
-    }
-    if (single && g_application_get_dbus_connection(gapp) == nullptr)
-        log::warn(log::kShell, "no session bus: a second launch will start a second instance");
+    g_signal_connect(gapp, "command-line", G_CALLBACK(on_command_line), this);
 
     // The pages are drawn in software (see the shared web settings): neither GTK nor the web views
     // need a GL or DMA-BUF path, whose drivers cost memory in every process. A user's own value wins.
@@ -197,7 +343,10 @@ Result<int> GtkBuilder::run(host::AppContext context, int argc, char** argv) {
     }
 
     g_application_hold(gapp);
-    g_application_run(gapp, argc, argv);
+    // The program path alone: GApplication's own option parsing would take "--gapplication-service"
+    // or strip a "--" from what is the user's; the services have read the real arguments already.
+    char* program_only[] = {argv_.empty() ? nullptr : argv_[0].data(), nullptr};
+    g_application_run(gapp, argv_.empty() ? 0 : 1, program_only);
     return app.exit_code();
 }
 

@@ -95,6 +95,24 @@ TEST(DeepLinkDebugForm, SomeAndNone) {
     EXPECT_EQ(debug_optional(std::string("a\"b")), "Some(\"a\\\"b\")");
 }
 
+// A host decoded from "%1B" or "%0A" must not reach the log as an escape sequence or a line break.
+TEST(DeepLinkDebugForm, ControlCharactersAreEscaped) {
+    const struct {
+        std::string host;
+        const char* shown;
+    } cases[] = {
+        {"a\x1b[31mb", R"(Some("a\u{1b}[31mb"))"},
+        {"a\nb", R"(Some("a\nb"))"},
+        {"a\r\tb", R"(Some("a\r\tb"))"},
+        {"a\x7f\x01", R"(Some("a\u{7f}\u{1}"))"},
+        {"a\xc2\x9b"
+         "b",
+         R"(Some("a\u{9b}b"))"},                         // C1 control (CSI)
+        {"caf\xc3\xa9\\", "Some(\"caf\xc3\xa9\\\\\")"},  // other UTF-8 stays as it is
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug_optional(c.host), c.shown);
+}
+
 TEST_F(DeepLinkFixture, SecondLaunchWithUrlActivatesTwiceThroughTheSubscribedHandler) {
     ASSERT_TRUE(setup_app(app));  // subscribes handle_deep_link
     on_second_instance(app, {"/usr/bin/vocaria", "vocaria://something"}, "/home");
