@@ -12,7 +12,7 @@ export VOCARIA_API_BASE = http://127.0.0.1:$(LOCAL_SERVICE_PORT)/api/v1
 export VOCARIA_LOCAL_SERVICE_PORT = $(LOCAL_SERVICE_PORT)
 endif
 
-.PHONY: all deps deps-test app build ui run test sanitize fuzz bench bench-smoke format clean package FORCE
+.PHONY: all deps deps-test app build ui run test sanitize fuzz bench bench-smoke format format-check clean package FORCE
 
 all: build
 
@@ -100,6 +100,10 @@ bench-smoke: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any C++ file whose layout differs from .clang-format (CI runs it first).
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

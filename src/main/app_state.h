@@ -1,7 +1,9 @@
 #pragma once
-// The one process-wide state value of the native side. Every mutable field has a lock of its own and
-// there is no lock over the whole value; the two shared atomics are reference-counted so the level thread
-// and the streamed-transcription tasks can keep them without holding AppState.
+// The one process-wide state value of the native side. There is no lock over the whole value: each
+// mutable field has a lock of its own, except `level_stop`, whose pointer is replaced and read only
+// under `recording_flag`'s lock (by the recording commands and by the end of a page's process). The two
+// shared atomics are reference-counted so the level thread and the streamed-transcription tasks can keep
+// them without holding AppState.
 //
 // Lock rules: take one field's lock, copy the value in or out, release it. Only start_recording and
 // stop_recording hold two locks at once: recording_flag for their whole run, recorder inside it.

@@ -49,7 +49,8 @@ void* context_thread_main(void* arg) {
     return nullptr;
 }
 
-// Builds the (large) application context on a thread with a stack eight times the main thread's.
+// Builds the (large) application context on a thread of its own with an 8 MiB stack, set explicitly so
+// that it does not depend on the default thread stack size (ulimit -s, or a smaller libc default).
 host::AppContext build_context_on_startup_thread() {
     pthread_attr_t attr;
     pthread_t thread;

@@ -8,7 +8,7 @@
 namespace vocaria::platform {
 
 class Process {
-public:
+  public:
     virtual ~Process() = default;
     // Path of the running executable.
     virtual Result<std::string> current_exe() = 0;
