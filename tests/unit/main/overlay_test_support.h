@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the shell tests: running a command through the real dispatcher, and capturing log records.
+// Helpers for the overlay tests: running a command through the real dispatcher, and capturing log records.
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 

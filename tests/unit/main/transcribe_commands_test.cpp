@@ -5,10 +5,10 @@
 #include <mutex>
 #include <optional>
 
-#include "local_server.h"
 #include "main/app_state.h"
 #include "main/commands.h"
 #include "platform/fake/fake_app.h"
+#include "unit/transcribe/local_server.h"
 
 namespace vocaria {
 namespace {

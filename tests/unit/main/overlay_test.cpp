@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "main/app_state.h"
+#include "overlay_test_support.h"
 #include "platform/fake/fake_platform.h"
-#include "shell_test_support.h"
 
 namespace vocaria {
 namespace {

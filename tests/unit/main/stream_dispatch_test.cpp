@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
 #include "platform/fake/fake_app.h"
 #include "transcribe/stream_reader.h"
+#include "unit/transcribe/log_capture.h"
 
 namespace vocaria {
 namespace {

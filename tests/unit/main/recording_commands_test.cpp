@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/recorder.h"
-#include "audio_test_support.h"
 #include "main/command_bodies.h"
 #include "main/recording.h"
 #include "platform/fake/fake_app.h"
 #include "platform/fake/fake_audio.h"
+#include "unit/audio/audio_test_support.h"
 
 namespace vocaria {
 namespace {
