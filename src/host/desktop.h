@@ -55,7 +55,4 @@ class AppBuilder {
 // The desktop builder of this platform.
 std::unique_ptr<AppBuilder> make_desktop_builder();
 
-// Writes the message as a fatal error (log and standard error) and ends the process.
-[[noreturn]] void fatal(const std::string& message);
-
 }  // namespace vocaria::host

@@ -2,14 +2,14 @@
 // The managed-state registry: one value per type, looked up by type. A second value of one type is a
 // programming error and fatal.
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+
+#include "host/fatal.h"
 
 namespace vocaria::host {
 
@@ -26,9 +26,7 @@ class StateRegistry {
         std::lock_guard lock(mutex_);
         auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)), std::move(value));
         if (!inserted) {
-            std::fprintf(stderr, "state for type '%.*s' is already being managed\n",
-                         static_cast<int>(T::kStateTypeName.size()), T::kStateTypeName.data());
-            std::abort();
+            fatal("state for type '" + std::string(T::kStateTypeName) + "' is already being managed");
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/fatal.h"
 #include "main/command_bodies.h"
 
 namespace vocaria {
@@ -16,8 +17,7 @@ ArgValue& Args::find(std::string_view key) const {
     for (auto& [k, v] : values_)
         if (k == key) return v;
     // Only the table's own keys are ever asked for, so this is a programming error.
-    std::fprintf(stderr, "fatal: argument %.*s was not read\n", static_cast<int>(key.size()), key.data());
-    std::abort();
+    host::fatal("argument " + std::string(key) + " was not read");
 }
 
 const std::vector<CommandSpec>& command_table() {

@@ -8,20 +8,13 @@
 #include <thread>
 
 #include "audio/recorder.h"
+#include "host/fatal.h"
 #include "host/log.h"
 #include "main/command_bodies.h"
 #include "main/recording.h"
 #include "platform/platform.h"
 
 namespace vocaria::commands {
-namespace {
-
-[[noreturn]] void fatal(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
-}  // namespace
 
 Result<std::string> start_recording(CommandContext& c) {
     AppState& state = *c.state;
@@ -58,7 +51,7 @@ Result<std::string> start_recording(CommandContext& c) {
     try {
         std::thread(audio::level_emitter_loop, std::ref(c.app), std::move(stop), std::move(level)).detach();
     } catch (const std::system_error&) {
-        fatal("failed to spawn thread");
+        host::fatal("failed to spawn thread");
     }
     return answer_null();
 }

@@ -12,6 +12,7 @@
 #include "config/app_context.h"
 #include "host/assets.h"
 #include "host/desktop.h"
+#include "host/fatal.h"
 #include "host/log.h"
 #include "host/memory.h"
 #include "main/app_state.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/fatal.h"
 #include "main/command_bodies.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -51,16 +52,11 @@ Result<std::string> set_indicator_theme(CommandContext& c) {
     return answer_null();
 }
 
-[[noreturn]] static void fatal(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
 Result<std::string> restart_app(CommandContext& c) {
     auto& process = *c.app.platform().process;
     auto exe = process.current_exe();
-    if (!exe) fatal("failed to get current exe path");
-    if (!process.spawn_detached(exe.value(), {})) fatal("failed to restart app");
+    if (!exe) host::fatal("failed to get current exe path");
+    if (!process.spawn_detached(exe.value(), {})) host::fatal("failed to restart app");
     c.app.exit(0);
     return answer_null();
 }

@@ -1,7 +1,6 @@
 #include "tray/tray.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "host/fatal.h"
 
 namespace vocaria::tray {
 
@@ -15,8 +14,7 @@ Result<void> build_tray_menu(host::App& app) {
     auto icon = app.tray_by_id("main");
     if (!icon) {
         // The configuration always declares the icon, so its absence is a broken build.
-        std::fputs("tray not found\n", stderr);
-        std::abort();
+        host::fatal("tray not found");
     }
     if (auto set = icon->set_menu(std::move(items)); !set) return set;
     app.on_menu_event([&app](std::string_view id) { handle_tray_menu(app, id); });

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "host/desktop.h"
+#include "host/fatal.h"
 #include "host/log.h"
 #include "platform/display_session.h"
 #include "platform/linux/appindicator_tray.h"

@@ -1,4 +1,4 @@
-#include "host/desktop.h"
+#include "host/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
