@@ -72,7 +72,7 @@ if pactl info >/dev/null 2>&1 && [ "$vocaria_pulse_kind" = pipewire ]; then
   # The same microphone through PipeWire's PulseAudio service (which keeps samples as floats inside,
   # so 16-bit sound still comes back bit for bit). Its null sink does not read ahead: no keeper needed.
   vocaria_pulse_spec="rate=${VOCARIA_TEST_MIC_RATE:-48000} channels=${VOCARIA_TEST_MIC_CHANNELS:-1}$vocaria_pulse_map"
-  # shellcheck disable=SC2086 # the spec is several module arguments
+  # shellcheck disable=SC2086 # the value is several module arguments
   if ! pactl load-module module-null-sink sink_name=vsink format=${VOCARIA_TEST_MIC_FORMAT:-s16le} $vocaria_pulse_spec >/dev/null ||
     ! pactl load-module module-remap-source source_name=vmic master=vsink.monitor $vocaria_pulse_spec >/dev/null; then
     echo "the PipeWire test microphone could not be made" >&2
