@@ -59,7 +59,7 @@ export function Dashboard(props: DashboardProps) {
         registerHotkey: (shortcut) => latest.current.registerHotkey(shortcut),
         autoConfigureFn: () => latest.current.autoConfigureFn(),
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // The callbacks read `latest`, so the controller is built again only when its services change.
     [host, service, props.setters],
   );
   const [settingsOpen, setSettingsOpen] = useState(false);

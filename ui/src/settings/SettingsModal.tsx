@@ -104,8 +104,7 @@ export function SettingsModal(props: SettingsModalProps) {
 
   useEffect(() => {
     if (isOpen) void refreshAccessibility();
-    // Refreshed each time the dialog opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Refreshed each time the dialog opens, and only then.
   }, [isOpen]);
 
   const onInsertMethod = async (method: string) => {

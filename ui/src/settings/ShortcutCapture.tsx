@@ -68,7 +68,7 @@ export function ShortcutCapture({ shortcut, onShortcutChange, host, mac = isMacP
       stopListening();
       if (activeRef.current) host.invoke("stop_shortcut_capture").catch(() => {});
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Once, at unmount: the ref holds whether a capture is still running.
     [],
   );
 
