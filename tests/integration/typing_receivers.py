@@ -51,7 +51,23 @@ class XlibReceiver(Target):
         return [self.proc.pid]
 
 
-class XtermReceiver:
+class FileReceiver:
+    """A program started as `self.proc` that writes what it receives to `self.path`."""
+
+    tab_is_text = True
+
+    def line_end(self):
+        return "\n"
+
+    def text(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def pids(self):
+        return [self.proc.pid]
+
+
+class XtermReceiver(FileReceiver):
     """xterm with cat writing what the terminal sends to a file; the terminal makes a line end "\\n"."""
 
     name = "xterm"
@@ -68,22 +84,12 @@ class XtermReceiver:
         _wait(lambda: os.path.exists(ready), 30, "xterm's shell")
         _focus_window(["--name", "^xterm_target$"])
 
-    def line_end(self):
-        return "\n"
-
-    def text(self):
-        with open(self.path, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
-
-    def pids(self):
-        return [self.proc.pid]
-
     def close(self):
         end_process(self.proc.pid)
         self.proc.wait()
 
 
-class GtkReceiver:
+class GtkReceiver(FileReceiver):
     """A GTK 3 text view (tests/tools/gtk_text_target)."""
 
     name = "gtk3"
@@ -97,16 +103,6 @@ class GtkReceiver:
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         if not ready or self.proc.stdout.readline().strip() != "ready":
             raise RuntimeError("gtk_text_target did not start")
-
-    def line_end(self):
-        return "\n"
-
-    def text(self):
-        with open(self.path, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
-
-    def pids(self):
-        return [self.proc.pid]
 
     def close(self):
         self.proc.kill()
