@@ -5,6 +5,7 @@ import os
 import select
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -107,8 +108,10 @@ class Ipc:
     """One vocaria-ipc process; `call` sends a request and waits for its answer."""
 
     def __init__(self, env=None):
+        # Its standard error is kept, so that an unexpected end of the process says why.
+        self.errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([IPC], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, encoding="utf-8",
+                                     stderr=self.errors, text=True, encoding="utf-8",
                                      env=dict(os.environ, **(env or {})))
         self.next_id = 1
         self.pending = b""
@@ -129,10 +132,18 @@ class Ipc:
             ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
             chunk = os.read(fd, 65536) if ready else b""
             if not chunk:
-                raise RuntimeError("vocaria-ipc did not answer")
+                raise RuntimeError("vocaria-ipc did not answer%s" % self._ended())
             self.pending += chunk
         line, _, self.pending = self.pending.partition(b"\n")
         return json.loads(line.decode("utf-8"))
+
+    def _ended(self):
+        try:
+            code = self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            return ""
+        self.errors.seek(0)
+        return "; it ended with %d: %s" % (code, self.errors.read().decode("utf-8", "replace")[-4000:])
 
     def call(self, cmd, args, timeout=15.0):
         request_id = self.send(cmd, args)
@@ -143,6 +154,7 @@ class Ipc:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=10)
+        self.errors.close()
 
 
 def wait_for_keymap(expected, timeout=10.0):
