@@ -30,30 +30,6 @@ Result<std::string> AssetSource::load(std::string_view key) const {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool PostedBytes::valid_name(std::string_view name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (const char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
-            return false;
-    return true;
-}
-
-void PostedBytes::put(const void* view, std::string name, std::vector<std::uint8_t> bytes) {
-    std::erase_if(entries_, [&](const Entry& e) { return e.view == view && e.name == name; });
-    if (entries_.size() >= kKept) entries_.pop_front();
-    entries_.push_back({view, std::move(name), std::move(bytes)});
-}
-
-std::optional<std::vector<std::uint8_t>> PostedBytes::take(const void* view, std::string_view name) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->view != view || it->name != name) continue;
-        std::vector<std::uint8_t> bytes = std::move(it->bytes);
-        entries_.erase(it);
-        return bytes;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 struct SchemeSources {
@@ -125,14 +101,27 @@ void read_posted_body(PostedBody* body) {
                               G_PRIORITY_DEFAULT, nullptr, posted_body_read, body);
 }
 
-// A page's byte vector posted ahead of its request; refused for any other method, name or page.
+// A page's byte vector posted ahead of its request, or read back from an answer kept for it; refused for
+// any other method, name or page.
 void receive_bytes(WebKitURISchemeRequest* request, PostedBytes* posted, std::string_view name) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-    if (view == nullptr || g_strcmp0(method, "POST") != 0 || !PostedBytes::valid_name(name) ||
-        page == nullptr || !host::is_app_origin_url(page)) {
+    const bool read = g_strcmp0(method, "GET") == 0;
+    auto kept = read && view != nullptr ? posted->answer(view, name) : nullptr;
+    if (view == nullptr || (g_strcmp0(method, "POST") != 0 && kept == nullptr) ||
+        !PostedBytes::valid_name(name) || page == nullptr || !host::is_app_origin_url(page)) {
         finish_with(request, 400, "Bad Request", std::string(), "text/plain");
+        return;
+    }
+    if (kept != nullptr) {
+        // Shared, not copied: the body holds the answer until the engine has read it.
+        struct Shared {
+            std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+            const std::uint8_t* data() const { return bytes->data(); }
+            std::size_t size() const { return bytes->size(); }
+        };
+        finish_with(request, 200, "OK", Shared{std::move(kept)}, "application/octet-stream");
         return;
     }
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
@@ -267,6 +256,29 @@ const char* transport_shim_source() {
       return "@" + name;
     }).catch(function () { return toBase64(bytes); });
   }
+  // A big byte answer stays with the host: the page gets its name and length, reads its bytes from the
+  // byte path only when asked to (at once, as reading an array is), and names it in a request as it is.
+  function keptAnswer(name, length) {
+    var bytes = null;
+    return Object.freeze({
+      kept: name,
+      length: length,
+      load: function () {
+        if (bytes) return bytes;
+        var request = new XMLHttpRequest();
+        request.open("GET", "/__bytes/" + name, false);
+        request.overrideMimeType("text/plain; charset=x-user-defined");
+        request.send();
+        var text = request.status === 200 ? request.responseText : "";
+        if (text.length !== length) throw new Error("the answer's bytes are gone");
+        var read = new Uint8Array(length);
+        for (var i = 0; i < length; i++) read[i] = text.charCodeAt(i) & 0xff;
+        bytes = read;
+        return bytes;
+      }
+    });
+  }
+  function isKept(part) { return part !== null && typeof part === "object" && typeof part.kept === "string"; }
   // Requests reach the host in the order they were made: one made while an earlier one waits for its
   // bytes to go ahead waits too.
   var waiting = null;
@@ -282,15 +294,16 @@ const char* transport_shim_source() {
       var request = String(message);
       var reply;
       var big = false;
-      for (var i = 0; bytes && i < bytes.length; i++) big = big || bytes[i].length >= AHEAD_FROM;
+      for (var i = 0; bytes && i < bytes.length; i++) big = big || (!isKept(bytes[i]) && bytes[i].length >= AHEAD_FROM);
+      var encode = function (part) { return isKept(part) ? "@" + part.kept : toBase64(part); };
       if (big) {
         var ahead = [waiting];
         for (var j = 0; j < bytes.length; j++)
-          ahead.push(bytes[j].length >= AHEAD_FROM ? sendAhead(bytes[j]) : toBase64(bytes[j]));
+          ahead.push(!isKept(bytes[j]) && bytes[j].length >= AHEAD_FROM ? sendAhead(bytes[j]) : encode(bytes[j]));
         reply = inTurn(Promise.all(ahead).then(function (names) { return [request].concat(names.slice(1)); }));
       } else if (bytes && bytes.length) {
         var parts = [request];
-        for (var k = 0; k < bytes.length; k++) parts.push(toBase64(bytes[k]));
+        for (var k = 0; k < bytes.length; k++) parts.push(encode(bytes[k]));
         reply = waiting ? inTurn(waiting.then(function () { return parts; })) : handler.postMessage(parts);
       } else if (waiting) {
         reply = inTurn(waiting.then(function () { return request; }));
@@ -302,6 +315,7 @@ const char* transport_shim_source() {
         var kind = text.charAt(0);
         if (kind === "1") return text.slice(1);
         if (kind === "2") return fromBase64(text.slice(1));
+        if (kind === "3") return keptAnswer(text.slice(1, text.lastIndexOf(":")), Number(text.slice(text.lastIndexOf(":") + 1)));
         throw text.slice(1);
       });
     },
