@@ -222,10 +222,10 @@ TEST(CommandArguments, ByteVectorAcceptsBinaryAndPlainArrays) {
             ASSERT_TRUE(args->ok()) << args->error();
             // A binary value is read where the request's tree holds it, not copied.
             const std::uint8_t* in_tree = binary ? request.args["audioData"].binary().data() : nullptr;
-            EXPECT_EQ(binary ? (*args)->bytes("audioData").data() : nullptr, in_tree);
+            EXPECT_EQ(binary ? std::get<ByteArg>((*args)->at(0)).bytes().data() : nullptr, in_tree);
         }
         // The arguments outlive the request they were read from (an asynchronous body runs later).
-        const auto bytes = (*args)->bytes("audioData");
+        const auto bytes = std::get<ByteArg>((*args)->at(0)).bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                   (std::vector<std::uint8_t>{102, 76, 97, 67}));
     }
