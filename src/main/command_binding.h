@@ -3,7 +3,7 @@
 // order the arguments are read, beside the member it is read into; the argument's kind follows from the
 // member's type. So a body cannot ask for an argument its row does not read, nor read one as another
 // kind: a row whose members belong to a struct other than its body's, a member of a type no kind reads
-// into, or a member the row leaves out, does not compile.
+// into, or a member the row leaves out or reads twice, does not compile.
 //
 //   command<c::resize_overlay>("resize_overlay", with_app, field<&ResizeOverlayArgs::width>("width"),
 //                              field<&ResizeOverlayArgs::height>("height"))
@@ -128,6 +128,7 @@ constexpr std::size_t member_count() {
         return sizeof...(Seen);
 }
 
+// `values` are what read_args made of the row: one for each of its arguments, in its order.
 template <auto Body, class... Fields>
 Result<std::string> invoke(CommandContext& context, Args& values) {
     using S = typename BodyOf<decltype(Body)>::Args;
