@@ -24,12 +24,12 @@ Result<std::string> reposition_overlay(CommandContext& c) {
     return answer_null();
 }
 
-Result<std::string> resize_overlay(CommandContext& c) {
+Result<std::string> resize_overlay(CommandContext& c, const ResizeOverlayArgs& a) {
     // The size stored, set and centred is the one the window can have: within the monitor it is on (the
     // one it is placed on while the window system names none). The argument reader has refused
     // non-finite numbers already.
-    const double asked_width = c.args.number("width");
-    const double asked_height = c.args.number("height");
+    const double asked_width = a.width;
+    const double asked_height = a.height;
     auto window = c.app.window("overlay");
     std::optional<host::Display> display;
     if (window) {
@@ -60,8 +60,8 @@ Result<std::string> show_overlay(CommandContext& c) {
     return answer_null();
 }
 
-Result<std::string> set_overlay_clickthrough(CommandContext& c) {
-    const bool enabled = c.args.boolean("enabled");
+Result<std::string> set_overlay_clickthrough(CommandContext& c, const SetOverlayClickthroughArgs& a) {
+    const bool enabled = a.enabled;
     log::info(log::kShell, "set_overlay_clickthrough: enabled={}", enabled);
     auto window = c.app.window("overlay");
     if (!window) {
@@ -76,8 +76,8 @@ Result<std::string> set_overlay_clickthrough(CommandContext& c) {
     return answer_null();
 }
 
-Result<std::string> open_overlay_url(CommandContext& c) {
-    const std::string& url = c.args.text("url");
+Result<std::string> open_overlay_url(CommandContext& c, const OpenOverlayUrlArgs& a) {
+    const std::string& url = a.url;
     log::info(log::kShell, "open_overlay_url: {}", url);
     // The opener's own URL scope applies here too, so this command cannot open local files or other schemes
     // that the pages' opener calls are refused.

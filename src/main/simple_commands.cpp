@@ -45,8 +45,8 @@ Result<std::string> get_indicator_theme(CommandContext& c) {
     return answer_text(c.state->indicator_theme.get());
 }
 
-Result<std::string> set_indicator_theme(CommandContext& c) {
-    const std::string& theme = c.args.text("theme");
+Result<std::string> set_indicator_theme(CommandContext& c, const SetIndicatorThemeArgs& a) {
+    const std::string& theme = a.theme;
     c.state->indicator_theme.set(theme);
     (void)c.app.emit("overlay:theme", json::Json(theme));
     return answer_null();

@@ -3,8 +3,8 @@
 
 namespace vocaria::commands {
 
-Result<std::string> type_text(CommandContext& c) {
-    auto typed = simulate_typing(c.app.platform(), c.args.text("text"));
+Result<std::string> type_text(CommandContext& c, const TypeTextArgs& a) {
+    auto typed = simulate_typing(c.app.platform(), a.text);
     if (!typed) return std::move(typed).take_error();
     return answer_null();
 }
