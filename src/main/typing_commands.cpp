@@ -5,7 +5,7 @@ namespace vocaria::commands {
 
 Result<std::string> type_text(CommandContext& c) {
     auto typed = simulate_typing(c.app.platform(), c.args.text("text"));
-    if (!typed) return std::move(typed).take_error();
+    VOCARIA_TRY(std::move(typed));
     return answer_null();
 }
 

@@ -18,15 +18,15 @@ AssetSource::AssetSource(const host::AssetTable* table) : table_(table) {
 
 Result<std::string> AssetSource::load(std::string_view key) const {
     if (folder_.empty()) {
-        if (table_ == nullptr) return make_error("asset not found: " + std::string(key));
+        if (table_ == nullptr) return host::asset_not_found(key);
         return table_->load(key);
     }
     // A test folder: never step outside it.
     if (!key.starts_with('/') || key.find("/..") != std::string_view::npos ||
         key.find('\\') != std::string_view::npos)
-        return make_error("asset not found: " + std::string(key));
+        return host::asset_not_found(key);
     std::ifstream in(folder_ + std::string(key), std::ios::binary);
-    if (!in) return make_error("asset not found: " + std::string(key));
+    if (!in) return host::asset_not_found(key);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -167,7 +167,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto body = assets->load(key);
     if (!body) {
-        if (!body.error().starts_with("asset not found"))
+        if (body.error_kind() != ErrorKind::NotFound)
             log::error(log::kShell, "cannot serve {}: {}", key, body.error());
         finish_with(request, 404, "Not Found", std::string(), "text/plain");
         return;
