@@ -72,30 +72,24 @@ AudioRecorder::~AudioRecorder() = default;
 
 Result<std::unique_ptr<AudioRecorder>> AudioRecorder::create(
     std::shared_ptr<platform::AudioCapture> capture) {
-    auto found = default_device(capture.get());
-    if (!found) return std::move(found).take_error();
-    std::unique_ptr<platform::InputDevice> device = std::move(found.value());
-    auto config = device->default_input_config();
-    if (!config) return std::move(config).take_error();
+    std::unique_ptr<platform::InputDevice> device = VOCARIA_TRY(default_device(capture.get()));
+    const platform::InputConfig config = VOCARIA_TRY(device->default_input_config());
     if (info_enabled()) {
         auto name = device->name();
         log::info(log::kAudio, "Audio device: {} ({}Hz, {} ch, {})", name ? name.value() : std::string(),
-                  config->sample_rate, config->channels,
-                  platform::sample_format_name(config->device_format.value_or(config->format)));
+                  config.sample_rate, config.channels,
+                  platform::sample_format_name(config.device_format.value_or(config.format)));
     }
     return std::unique_ptr<AudioRecorder>(
-        new AudioRecorder(std::move(capture), config->sample_rate, config->channels));
+        new AudioRecorder(std::move(capture), config.sample_rate, config.channels));
 }
 
 Result<void> AudioRecorder::start() {
-    auto found = default_device(capture_.get());
-    if (!found) return std::move(found).take_error();
-    std::unique_ptr<platform::InputDevice> device = std::move(found.value());
-    auto config = device->default_input_config();
-    if (!config) return std::move(config).take_error();
+    std::unique_ptr<platform::InputDevice> device = VOCARIA_TRY(default_device(capture_.get()));
+    const platform::InputConfig config = VOCARIA_TRY(device->default_input_config());
 
     platform::DataCallback callback;
-    switch (config->format) {
+    switch (config.format) {
         case platform::SampleFormat::I16:
             callback = platform::DataCallbackI16(
                 [samples = samples_, level = level_](std::span<const std::int16_t> d) {
@@ -116,18 +110,18 @@ Result<void> AudioRecorder::start() {
             break;
         default:
             return make_error(
-                fmt::format("Unsupported sample format: {}", platform::sample_format_name(config->format)));
+                fmt::format("Unsupported sample format: {}", platform::sample_format_name(config.format)));
     }
-    auto stream = device->build_input_stream(*config, std::move(callback), input_error_callback);
-    if (!stream) return std::move(stream).take_error();
-    if (auto played = stream.value()->play(); !played) return played;  // the new stream is dropped here
+    std::unique_ptr<platform::InputStream> stream =
+        VOCARIA_TRY(device->build_input_stream(config, std::move(callback), input_error_callback));
+    VOCARIA_TRY(stream->play());  // on failure the new stream is dropped here
 
     stream_.reset();
-    stream_ = std::move(stream.value());
+    stream_ = std::move(stream);
     // Finishing reads the buffer with these; they must describe the stream that fills it, even when the
     // default device changed since create().
-    sample_rate_ = config->sample_rate;
-    channels_ = config->channels;
+    sample_rate_ = config.sample_rate;
+    channels_ = config.channels;
     log::info(log::kAudio, "Recording started");
     return ok();
 }

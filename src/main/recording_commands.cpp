@@ -71,10 +71,9 @@ Result<std::string> stop_recording(CommandContext& c) {
     *flag = false;
     if (!recorder) return make_error("No recorder found");
 
-    auto flac = audio::AudioRecorder::stop(std::move(recorder));
-    if (!flac) return std::move(flac).take_error();
-    log::info(log::kShell, "stop_recording: WAV size = {} bytes", flac->size());
-    return answer_bytes(c, std::move(flac).value());
+    std::vector<std::uint8_t> flac = VOCARIA_TRY(audio::AudioRecorder::stop(std::move(recorder)));
+    log::info(log::kShell, "stop_recording: WAV size = {} bytes", flac.size());
+    return answer_bytes(c, std::move(flac));
 }
 
 }  // namespace vocaria::commands

@@ -40,9 +40,7 @@ void answer_read(const host::Responder& responder, const Result<std::optional<st
 
 Result<std::optional<std::string>> read_stored_token(platform::CredentialStore& store,
                                                      platform::CredentialDeadline deadline) {
-    auto entry = open_entry(store, deadline);
-    if (!entry) return std::move(entry).take_error();
-    return entry.value()->get();
+    return VOCARIA_TRY(open_entry(store, deadline))->get();
 }
 
 void restore_rule(const Result<std::optional<std::string>>& stored, AppState& state) {

@@ -28,27 +28,23 @@ Result<transcribe::Upload> prepare_upload(CommandContext& c, const A& a,
 
 Result<std::string> transcribe(CommandContext& c, const TranscribeArgs& a) {
     const std::span<const std::uint8_t> audio = a.audio.bytes();
-    auto upload = prepare_upload(c, a, audio);
-    if (!upload) return std::move(upload).take_error();
-    auto reply = transcribe::request_transcription(upload.value());
-    if (!reply) return std::move(reply).take_error();
-    return json::write(reply.value());
+    const transcribe::Upload upload = VOCARIA_TRY(prepare_upload(c, a, audio));
+    const json::Value reply = VOCARIA_TRY(transcribe::request_transcription(upload));
+    return json::write(reply);
 }
 
 Result<std::string> transcribe_stream(CommandContext& c, const TranscribeStreamArgs& a) {
     const std::span<const std::uint8_t> audio = a.audio.bytes();
     const bool type_direct = a.type_direct;
-    auto upload = prepare_upload(c, a, audio);
-    if (!upload) return std::move(upload).take_error();
+    const transcribe::Upload upload = VOCARIA_TRY(prepare_upload(c, a, audio));
     log::info(log::kShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
-              upload->api_base);
-    auto events = transcribe::open_transcription_stream(c.app.runtime(), upload.value());
-    if (!events) return std::move(events).take_error();
+              upload.api_base);
+    auto events = VOCARIA_TRY(transcribe::open_transcription_stream(c.app.runtime(), upload));
 
     // Generations follow the order in which uploads were accepted, so the counter moves only now.
     auto counter = c.state->transcription_generation;
     const std::uint64_t generation = counter->fetch_add(1) + 1;
-    auto receiver = std::make_shared<host::Receiver<transcribe::StreamEvent>>(std::move(events).value());
+    auto receiver = std::make_shared<host::Receiver<transcribe::StreamEvent>>(std::move(events));
     host::App& app = c.app;
     app.runtime().spawn([&app, receiver, counter, generation, type_direct] {
         dispatch_stream_events(app, std::move(*receiver), counter, generation, type_direct);

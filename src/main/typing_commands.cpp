@@ -4,8 +4,7 @@
 namespace vocaria::commands {
 
 Result<std::string> type_text(CommandContext& c, const TypeTextArgs& a) {
-    auto typed = simulate_typing(c.app.platform(), a.text);
-    if (!typed) return std::move(typed).take_error();
+    VOCARIA_TRY(simulate_typing(c.app.platform(), a.text));
     return answer_null();
 }
 

@@ -16,7 +16,7 @@ Result<void> build_tray_menu(host::App& app) {
         // The configuration always declares the icon, so its absence is a broken build.
         host::fatal("tray not found");
     }
-    if (auto set = icon->set_menu(std::move(items)); !set) return set;
+    VOCARIA_TRY(icon->set_menu(std::move(items)));
     app.on_menu_event([&app](std::string_view id) { handle_tray_menu(app, id); });
     icon->on_event([&app](const host::TrayEvent& event) { handle_tray_click(app, event); });
     return ok();

@@ -265,10 +265,9 @@ Result<int> GtkBuilder::run(host::AppContext context, int argc, char** argv) {
     log::info(log::kShell, "startup: running");
     GApplication* gapp = nullptr;
     if (second_instance_) {
-        auto claimed = claim_single_instance(context.identifier, argv_);
-        if (!claimed) return make_error(claimed.error());
-        if (claimed->exit_status) return *claimed->exit_status;
-        gapp = claimed->app;
+        const auto claimed = VOCARIA_TRY(claim_single_instance(context.identifier, argv_));
+        if (claimed.exit_status) return *claimed.exit_status;
+        gapp = claimed.app;
     }
     if (gapp == nullptr) {
         gapp = g_application_new(

@@ -251,9 +251,9 @@ void GtkHostWindow::build(WebKitWebView* related) {
     content_ = webkit_user_content_manager_new();
     const std::string origin_pattern = std::string(host::kAppOrigin) + "/*";
     const char* allow[] = {origin_pattern.c_str(), nullptr};
-    WebKitUserScript* shim =
-        webkit_user_script_new(transport_shim_source(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* shim = webkit_user_script_new(
+        transport_shim_source(app_.context().host_scripts).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_, shim);
     webkit_user_script_unref(shim);
     const auto& ctx = app_.context();
