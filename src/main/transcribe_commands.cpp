@@ -1,3 +1,4 @@
+#include "config/log_targets.h"
 #include "host/log.h"
 #include "host/memory.h"
 #include "main/command_bodies.h"
@@ -38,7 +39,7 @@ Result<std::string> transcribe_stream(CommandContext& c) {
     const bool type_direct = c.args.boolean("typeDirect");
     auto upload = prepare_upload(c, audio);
     if (!upload) return std::move(upload).take_error();
-    log::info(log::kShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
+    log::info(config::kLogShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
               upload->api_base);
     auto events = transcribe::open_transcription_stream(c.app.runtime(), upload.value());
     if (!events) return std::move(events).take_error();
