@@ -36,7 +36,7 @@ foreach(header host/result.h host/app_context.h platform/platform.h)
 endforeach()
 
 set(reached "")
-foreach(header config/app_context.h config/log_targets.h main/app_state.h tray/tray.h audio/recorder.h
+foreach(header config/context.h config/log_targets.h main/app_state.h tray/tray.h audio/recorder.h
                transcribe/http.h)
   compile_probe(${header} result output)
   if(result EQUAL 0)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
+#include "config/context.h"
 #include "config/log_targets.h"
 #include "host/assets.h"
 #include "host/desktop.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/app_context.h"
+#include "config/context.h"
 #include "config/permissions.h"
 #include "main/app_state.h"
 #include "main/deep_link.h"

@@ -1,4 +1,4 @@
-#include "config/app_context.h"
+#include "config/context.h"
 
 #include <charconv>
 #include <stdexcept>
