@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/windows.h"
 #include "host/fatal.h"
 #include "main/command_bodies.h"
 #include "platform/platform.h"
@@ -37,7 +38,7 @@ Result<std::string> check_accessibility_permission(CommandContext&) {
 }
 
 Result<std::string> show_main_window(CommandContext& c) {
-    host::activate_main_window(c.app);
+    host::activate_window(c.app, config::kMainWindow);
     return answer_null();
 }
 

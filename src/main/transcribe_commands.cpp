@@ -1,3 +1,4 @@
+#include "config/log_targets.h"
 #include "host/log.h"
 #include "host/memory.h"
 #include "main/command_bodies.h"
@@ -37,7 +38,7 @@ Result<std::string> transcribe_stream(CommandContext& c, const TranscribeStreamA
     const std::span<const std::uint8_t> audio = a.audio.bytes();
     const bool type_direct = a.type_direct;
     const transcribe::Upload upload = VOCARIA_TRY(prepare_upload(c, a, audio));
-    log::info(log::kShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
+    log::info(config::kLogShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
               upload.api_base);
     auto events = VOCARIA_TRY(transcribe::open_transcription_stream(c.app.runtime(), upload));
 

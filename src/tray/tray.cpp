@@ -1,5 +1,6 @@
 #include "tray/tray.h"
 
+#include "config/windows.h"
 #include "host/fatal.h"
 
 namespace vocaria::tray {
@@ -23,14 +24,14 @@ Result<void> build_tray_menu(host::App& app) {
 }
 
 void handle_tray_click(host::App& app, const host::TrayEvent& event) {
-    if (event.kind == host::TrayEvent::Kind::Click) host::activate_main_window(app);
+    if (event.kind == host::TrayEvent::Kind::Click) host::activate_window(app, config::kMainWindow);
 }
 
 void handle_tray_menu(host::App& app, std::string_view id) {
     if (id == "show") {
-        host::activate_main_window(app);
+        host::activate_window(app, config::kMainWindow);
     } else if (id == "feedback") {
-        host::activate_main_window(app);
+        host::activate_window(app, config::kMainWindow);
         (void)app.emit("tray:feedback", json::Json());
     } else if (id == "quit") {
         app.exit(0);

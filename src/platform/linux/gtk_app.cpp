@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 
@@ -162,8 +163,8 @@ void on_realize(GtkWidget*, gpointer data) {
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     auto* app = static_cast<GtkApp*>(data);
-    auto main = std::static_pointer_cast<GtkHostWindow>(app->window("main"));
-    return main ? main->view() : nullptr;
+    auto driven = std::static_pointer_cast<GtkHostWindow>(app->window(app->context().automation_window));
+    return driven ? driven->view() : nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -769,9 +770,10 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
     request.command = (*parsed)["cmd"].get<std::string>();
     request.window = window.label();
     const char* uri = webkit_web_view_get_uri(window.view());
-    // Only the application's own pages in its own two windows reach the native side.
+    // Only the application's own pages in the windows its context names reach the native side.
+    const auto& request_windows = context().request_windows;
     if (uri == nullptr || !host::is_app_origin_url(uri) ||
-        (request.window != "main" && request.window != "overlay")) {
+        std::find(request_windows.begin(), request_windows.end(), request.window) == request_windows.end()) {
         log::warn(log::kShell, "refused IPC request {} from {} in window {}", request.command, uri ? uri : "",
                   request.window);
         responder.reject(request.command.starts_with("plugin:")
