@@ -545,97 +545,77 @@ std::optional<host::Display> GtkApp::primary_display() {
     });
 }
 
-std::vector<host::EventHandler> GtkApp::native_listeners(std::string_view event) {
-    std::vector<host::EventHandler> handlers;
-    std::lock_guard lock(mutex_);
-    for (auto& [id, entry] : listeners_)
-        if (entry.first == event) handlers.push_back(entry.second);
-    return handlers;
-}
-
 Result<void> GtkApp::emit(std::string_view event, const json::Json& payload) {
-    for (auto& handler : native_listeners(event)) handler(payload);
-    deliver_event(std::nullopt, std::string(event), json::write(payload));
+    bus_.emit(event, host::EventPayload(payload), std::nullopt, page_delivery());
     return ok();
 }
 
 Result<void> GtkApp::emit_to(std::string_view window_label, std::string_view event,
                              const json::Json& payload) {
-    for (auto& handler : native_listeners(event)) handler(payload);
-    deliver_event(std::string(window_label), std::string(event), json::write(payload));
+    bus_.emit(event, host::EventPayload(payload), window_label, page_delivery());
     return ok();
 }
 
 Result<void> GtkApp::emit_read(std::string_view event, const json::Value& payload,
                                std::optional<std::string_view> window_label) {
-    // A page's payload is as large as the page made it: it becomes nlohmann values (some 16 to 32
-    // bytes for each byte of dense text) only for a native listener of the event, and the pages' text
-    // is written from the tree it was read into.
-    if (auto handlers = native_listeners(event); !handlers.empty()) {
-        const json::Json value = payload.to_json();
-        for (auto& handler : handlers) handler(value);
-    }
-    std::optional<std::string> only_window;
-    if (window_label) only_window = std::string(*window_label);
-    deliver_event(std::move(only_window), std::string(event), json::write(payload));
+    // The pages' text is written from the tree the page's payload was read into.
+    bus_.emit(event, host::EventPayload(payload), window_label, page_delivery());
     return ok();
+}
+
+host::EventBus::Delivery GtkApp::page_delivery() {
+    return [this](std::optional<std::string_view> window, std::string_view event,
+                  const host::EventPayload& payload) {
+        std::optional<std::string> only_window;
+        if (window) only_window = std::string(*window);
+        deliver_event(std::move(only_window), std::string(event), payload.text());
+    };
 }
 
 void GtkApp::deliver_event(std::optional<std::string> only_window, std::string event,
                            std::string payload_json) {
     run_on_main_thread([this, only_window = std::move(only_window), event = std::move(event),
                         payload_json = std::move(payload_json)] {
-        for (const auto& [id, listener] : page_listeners_) {
-            if (listener.event != event) continue;
-            if (only_window && listener.window != *only_window) continue;
+        for (const auto& target : bus_.page_targets(event, only_window)) {
             std::shared_ptr<GtkHostWindow> window;
             {
                 std::lock_guard lock(mutex_);
-                auto it = windows_.find(listener.window);
+                auto it = windows_.find(target.window);
                 if (it != windows_.end()) window = it->second;
             }
-            if (window) window->evaluate(delivery_script("event", id, payload_json, event));
+            if (window) window->evaluate(delivery_script("event", target.id, payload_json, event));
         }
     });
 }
 
 std::uint64_t GtkApp::listen(std::string_view event, host::EventHandler handler) {
-    std::lock_guard lock(mutex_);
-    const auto id = next_listener_++;
-    listeners_[id] = {std::string(event), std::move(handler)};
-    return id;
+    return bus_.listen(event, std::move(handler));
 }
 
 void GtkApp::unlisten(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    listeners_.erase(id);
+    bus_.unlisten(id);
 }
 
 Result<std::uint64_t> GtkApp::listen_page(std::string_view window_label, std::string_view event) {
-    std::uint64_t id;
     {
         std::lock_guard lock(mutex_);
         if (!windows_.count(window_label))
             return make_error(fmt::format("window not found: {}", window_label));
-        id = next_listener_++;
     }
-    run_on_main_thread([this, id, w = std::string(window_label), e = std::string(event)] {
-        page_listeners_[id] = {w, e};
+    const std::uint64_t id = bus_.next_id();
+    run_on_main_thread([this, id, w = std::string(window_label), e = std::string(event)]() mutable {
+        bus_.add_page_listener(id, std::move(w), std::move(e));
     });
     return id;
 }
 
 void GtkApp::unlisten_page(std::string_view window_label, std::uint64_t id) {
-    run_on_main_thread([this, id, w = std::string(window_label)] {
-        auto it = page_listeners_.find(id);
-        if (it != page_listeners_.end() && it->second.window == w) page_listeners_.erase(it);
-    });
+    run_on_main_thread([this, id, w = std::string(window_label)] { bus_.remove_page_listener(w, id); });
 }
 
 void GtkApp::page_reloading(const std::string& label) {
     // A new document starts without listeners; the old document's are gone with it.
-    for (auto it = page_listeners_.begin(); it != page_listeners_.end();)
-        it = it->second.window == label ? page_listeners_.erase(it) : std::next(it);
+    bus_.drop_page_listeners(label);
 }
 
 Result<void> GtkApp::send_channel_message(std::string_view window_label, std::uint64_t channel_id,

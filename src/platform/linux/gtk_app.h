@@ -16,6 +16,7 @@
 #include "host/app.h"
 #include "host/app_context.h"
 #include "host/desktop.h"
+#include "host/event_bus.h"
 #include "host/ipc.h"
 #include "platform/linux/webkit_bridge.h"
 #include "platform/platform.h"
@@ -126,7 +127,7 @@ class GtkApp : public host::App {
     T call_on_main(std::function<T()> work);
 
   private:
-    std::vector<host::EventHandler> native_listeners(std::string_view event);
+    host::EventBus::Delivery page_delivery();
     void deliver_event(std::optional<std::string> only_window, std::string event, std::string payload_json);
 
     host::AppContext context_;
@@ -144,13 +145,7 @@ class GtkApp : public host::App {
 
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<GtkHostWindow>, std::less<>> windows_;
-    std::map<std::uint64_t, std::pair<std::string, host::EventHandler>> listeners_;
-    struct PageListener {
-        std::string window;
-        std::string event;
-    };
-    std::map<std::uint64_t, PageListener> page_listeners_;  // main thread only
-    std::uint64_t next_listener_ = 1;
+    host::EventBus bus_;
 
     std::shared_ptr<host::TrayIcon> tray_;
     std::function<void(std::string_view)> menu_handler_;
