@@ -51,7 +51,7 @@ TEST(EventBus, AnEventEmittedByANativeListenerReachesThePagesFirst) {
 }
 
 TEST(EventBus, AReadPayloadBecomesAnNlohmannValueOnlyForANativeListener) {
-    auto read = json::parse(R"({"text":"abc","list":[1,2]})");
+    auto read = json::parse(R"({"list":[1,2],"text":"abc"})");
     ASSERT_TRUE(read);
     EventBus bus;
     Recorder rec;
@@ -59,10 +59,10 @@ TEST(EventBus, AReadPayloadBecomesAnNlohmannValueOnlyForANativeListener) {
     std::vector<std::string> heard;
     bus.listen("heard", [&](const Json& v) { heard.push_back(json::write(v)); });
     bus.emit("heard", EventPayload(*read), std::nullopt, rec.delivery());
-    EXPECT_EQ(heard, std::vector<std::string>{R"({"text":"abc","list":[1,2]})"});
+    EXPECT_EQ(heard, std::vector<std::string>{R"({"list":[1,2],"text":"abc"})"});
     EXPECT_EQ(rec.delivered, (std::vector<Delivered>{
-                                 {"overlay", "quiet", R"({"text":"abc","list":[1,2]})", false},
-                                 {std::nullopt, "heard", R"({"text":"abc","list":[1,2]})", true},
+                                 {"overlay", "quiet", R"({"list":[1,2],"text":"abc"})", false},
+                                 {std::nullopt, "heard", R"({"list":[1,2],"text":"abc"})", true},
                              }));
 }
 
