@@ -4,11 +4,14 @@
 
 #include <future>
 #include <optional>
+#include <span>
 
 #include "host/assets.h"
 #include "host/byte_transfer.h"
 #include "host/json.h"
 #include "host/log.h"
+#include "host/page_request.h"
+#include "platform/linux/gobject_ref.h"
 #include "platform/opener.h"
 
 namespace vocaria::linux_backend {
@@ -51,6 +54,38 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto* window = static_cast<GtkHostWindow*>(data);
     window->app().handle_script_message(*window, value, reply);
     return TRUE;
+}
+
+// The windows whose pages may send requests.
+constexpr std::string_view kRequestWindowLabels[] = {"main", "overlay"};
+constexpr std::span<const std::string_view> kRequestWindows(kRequestWindowLabels);
+
+std::optional<std::string> text_of(JSCValue* value) {
+    if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
+    gchar* raw = jsc_value_to_string(value);
+    std::optional<std::string> text = raw != nullptr ? std::optional<std::string>(raw) : std::nullopt;
+    g_free(raw);
+    return text;
+}
+
+// The texts of a page's message: the message itself, or the items of the array it is.
+host::PageMessage page_message(JSCValue* value) {
+    host::PageMessage message;
+    if (!jsc_value_is_array(value)) {
+        message.head = text_of(value);
+        return message;
+    }
+    auto count = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+    const gint32 length = jsc_value_to_int32(count.get());
+    for (gint32 i = 0; i < length; ++i) {
+        auto item =
+            GObjectRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+        if (i == 0)
+            message.head = text_of(item.get());
+        else
+            message.parts.push_back(text_of(item.get()));
+    }
+    return message;
 }
 
 bool is_external_url(const char* uri) {
@@ -697,71 +732,28 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
     };
     host::Responder responder(
         [send](bool ok, std::string text) {
-            text.insert(0, ok ? "1" : "0");
+            text.insert(text.begin(), ok ? '1' : '0');
             send(std::move(text));
         },
         [send](std::vector<std::uint8_t> bytes) { send(host::base64_encode(bytes, "2")); });
 
-    // A request is its JSON text, or an array of that text and the byte vectors it carries: each the
-    // name "@<name>" of bytes the page posted ahead of the request, or their base64 text.
-    std::string text;
-    std::vector<std::vector<std::uint8_t>> parts;
-    JSCValue* head = nullptr;
-    if (jsc_value_is_array(value)) {
-        JSCValue* count = jsc_value_object_get_property(value, "length");
-        const gint32 length = jsc_value_to_int32(count);
-        g_object_unref(count);
-        head = length > 0 ? jsc_value_object_get_property_at_index(value, 0) : nullptr;
-        for (gint32 i = 1; i < length; ++i) {
-            JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
-            gchar* encoded = jsc_value_is_string(item) ? jsc_value_to_string(item) : nullptr;
-            g_object_unref(item);
-            std::optional<std::vector<std::uint8_t>> bytes;
-            if (encoded != nullptr && encoded[0] == '@')
-                bytes = posted_bytes_.take(window.view(), encoded + 1);
-            else if (encoded != nullptr)
-                bytes = host::base64_decode(encoded);
-            g_free(encoded);
-            if (!bytes) {
-                if (head != nullptr) g_object_unref(head);
-                responder.reject("an IPC request carries byte vectors as base64 text or as bytes sent ahead");
-                return;
-            }
-            parts.push_back(std::move(*bytes));
-        }
-    } else {
-        head = JSC_VALUE(g_object_ref(value));
-    }
-    gchar* raw = head != nullptr && jsc_value_is_string(head) ? jsc_value_to_string(head) : nullptr;
-    if (raw != nullptr) text = raw;
-    g_free(raw);
-    if (head != nullptr) g_object_unref(head);
-    auto parsed = json::parse(text, {.bytes_as_binary = true});
-    if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
-        responder.reject(parsed ? "an IPC request is an object with a text \"cmd\"" : parsed.error());
+    auto decoded = host::decode_page_request(
+        page_message(value), [&](std::string_view name) { return posted_bytes_.take(window.view(), name); },
+        window.label());
+    if (!decoded) {
+        responder.reject(decoded.error());
         return;
     }
-    if (!parts.empty() && !host::put_back_bytes(*parsed, parts)) {
-        responder.reject("an IPC request names a byte vector it does not carry");
-        return;
-    }
-    host::InvokeRequest request;
-    request.command = (*parsed)["cmd"].get<std::string>();
-    request.window = window.label();
+    host::InvokeRequest request = std::move(decoded).value();
     const char* uri = webkit_web_view_get_uri(window.view());
-    // Only the application's own pages in its own two windows reach the native side.
-    if (uri == nullptr || !host::is_app_origin_url(uri) ||
-        (request.window != "main" && request.window != "overlay")) {
+    auto admitted = host::admit_page_request(
+        request, uri ? std::optional<std::string_view>(uri) : std::nullopt, kRequestWindows);
+    if (!admitted) {
         log::warn(log::kShell, "refused IPC request {} from {} in window {}", request.command, uri ? uri : "",
                   request.window);
-        responder.reject(request.command.starts_with("plugin:")
-                             ? fmt::format("Command {} not allowed by ACL", request.command)
-                             : fmt::format("Command {} not allowed from this page", request.command));
+        responder.reject(admitted.error());
         return;
     }
-    request.origin = std::string(host::kAppOrigin);
-    // The arguments share the request's tree: nothing is copied.
-    if (auto args = parsed->find("args"); args && !args->is_null()) request.args = std::move(*args);
     router_.invoke(*this, std::move(request), responder);
 }
 
