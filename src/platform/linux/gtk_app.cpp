@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <future>
 #include <optional>
 #include <span>
 
@@ -17,6 +16,9 @@
 namespace vocaria::linux_backend {
 
 namespace {
+
+// What a request that needs the event loop answers once the loop has ended (the process is ending).
+constexpr const char* kLoopEnded = "the event loop has ended";
 
 void invoke_on_main(std::function<void()> work) {
     auto* heap = new std::function<void()>(std::move(work));
@@ -191,6 +193,11 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     log::info(log::kShell, "test page title in {}: {}", window->label(), title ? title : "");
 }
 
+// A toplevel whose close went through is gone: the window must not reach it any more.
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    static_cast<GtkHostWindow*>(data)->toplevel_destroyed();
+}
+
 void on_realize(GtkWidget*, gpointer data) {
     static_cast<GtkHostWindow*>(data)->apply_input_shape();
 }
@@ -215,6 +222,33 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     app->automation_started();
 }
 
+// A page's reply and the script context its answer is made in. Both belong to the main thread: the
+// answer is given there, and they are let go there whichever thread drops the last copy.
+class PageReply {
+  public:
+    PageReply(GtkApp& app, WebKitScriptMessageReply* reply, JSCContext* js)
+        : app_(app), reply_(webkit_script_message_reply_ref(reply)), js_(GObjectRef<JSCContext>::share(js)) {}
+    PageReply(const PageReply&) = delete;
+    PageReply& operator=(const PageReply&) = delete;
+    ~PageReply() {
+        app_.run_on_main_thread([reply = reply_, js = std::move(js_)]() mutable {
+            js.reset();
+            webkit_script_message_reply_unref(reply);
+        });
+    }
+
+    // Main thread.
+    void answer(const std::string& text) {
+        auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(js_.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+    }
+
+  private:
+    GtkApp& app_;
+    WebKitScriptMessageReply* reply_;
+    GObjectRef<JSCContext> js_;
+};
+
 }  // namespace
 
 bool automation_enabled() {
@@ -222,29 +256,56 @@ bool automation_enabled() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-GdkPixbuf* pixbuf_from_png(const std::string& png) {
-    if (png.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (loader == nullptr) return nullptr;
-    GdkPixbuf* pixbuf = nullptr;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf) g_object_ref(pixbuf);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-    return pixbuf;
+GObjectRef<GdkPixbuf> pixbuf_from_png(const std::string& png) {
+    if (png.empty()) return {};
+    auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return {};
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr))
+        return GObjectRef<GdkPixbuf>::share(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return {};
 }
 
 template <typename T>
-T GtkApp::call_on_main(std::function<T()> work) {
-    if (on_main_thread()) return work();
-    std::promise<T> promise;
-    auto future = promise.get_future();
-    invoke_on_main([&] { promise.set_value(work()); });
-    return future.get();
+T GtkApp::call_on_main(std::function<T()> work, T when_ended) {
+    if (on_main_thread()) return loop_ended() ? std::move(when_ended) : work();
+    // Once the loop has ended nothing runs the queued work: the caller must not wait for it, and work
+    // still queued then must never run, as it may refer to the caller's frame.
+    std::optional<T> result;
+    {
+        std::lock_guard lock(calls_mutex_);
+        if (loop_ended_) return when_ended;
+    }
+    invoke_on_main([&, this] {
+        {
+            std::lock_guard lock(calls_mutex_);
+            if (loop_ended_) return;
+        }
+        T value = work();
+        {
+            std::lock_guard lock(calls_mutex_);
+            result.emplace(std::move(value));
+        }
+        call_done_.notify_all();
+    });
+    std::unique_lock lock(calls_mutex_);
+    call_done_.wait(lock, [&] { return result.has_value() || loop_ended_; });
+    return result ? std::move(*result) : std::move(when_ended);
+}
+
+void GtkApp::main_loop_ended() {
+    {
+        std::lock_guard lock(calls_mutex_);
+        loop_ended_ = true;
+    }
+    call_done_.notify_all();
+}
+
+bool GtkApp::loop_ended() const {
+    std::lock_guard lock(calls_mutex_);
+    return loop_ended_;
 }
 
 // ---- windows ---------------------------------------------------------------------------------------
@@ -252,7 +313,15 @@ T GtkApp::call_on_main(std::function<T()> work) {
 GtkHostWindow::GtkHostWindow(GtkApp& app, host::WindowSettings settings)
     : app_(app), settings_(std::move(settings)) {}
 
-GtkHostWindow::~GtkHostWindow() = default;  // windows live as long as the process
+GtkHostWindow::~GtkHostWindow() {
+    // Every handler this window connected passes `this`: none may run once it is gone.
+    if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+    if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+    // After the event loop the process is ending: the toolkit is not torn down then, nor from another
+    // thread (the references let go here only drop this window's own, the toplevel keeps its view).
+    if (window_ != nullptr && !app_.loop_ended() && app_.on_main_thread()) gtk_widget_destroy(window_);
+}
 
 void GtkHostWindow::build(WebKitWebView* related) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -283,13 +352,13 @@ void GtkHostWindow::build(WebKitWebView* related) {
                         host::window_position_pixels(*settings_.y).value_or(0));
     if (app_.window_icon() != nullptr) gtk_window_set_icon(w, app_.window_icon());
 
-    content_ = webkit_user_content_manager_new();
+    content_ = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string origin_pattern = std::string(host::kAppOrigin) + "/*";
     const char* allow[] = {origin_pattern.c_str(), nullptr};
     WebKitUserScript* shim =
         webkit_user_script_new(transport_shim_source(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content_, shim);
+    webkit_user_content_manager_add_script(content_.get(), shim);
     webkit_user_script_unref(shim);
     const auto& ctx = app_.context();
     if (ctx.global_script && ctx.host_scripts != nullptr) {
@@ -302,41 +371,44 @@ void GtkHostWindow::build(WebKitWebView* related) {
             WebKitUserScript* script =
                 webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-            webkit_user_content_manager_add_script(content_, script);
+            webkit_user_content_manager_add_script(content_.get(), script);
             webkit_user_script_unref(script);
         }
     }
-    g_signal_connect(content_,
+    g_signal_connect(content_.get(),
                      (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                      G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandler,
                                                                            nullptr);
 
     // Related views share one web process; they must share one settings object as well.
     // A related view inherits the first view's automation control.
     const gboolean automated = automation_enabled();
+    // The view is born floating: the window keeps a reference of its own, beside its container's.
     if (related != nullptr)
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                             app_.web_settings(), "user-content-manager", content_, nullptr));
+        view_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", app_.web_settings(),
+                         "user-content-manager", content_.get(), nullptr))));
     else
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
-                                             "settings", app_.web_settings(), "user-content-manager",
-                                             content_, "is-controlled-by-automation", automated, nullptr));
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
-    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        view_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings", app_.web_settings(),
+            "user-content-manager", content_.get(), "is-controlled-by-automation", automated, nullptr))));
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_.get()));
+    gtk_widget_show(GTK_WIDGET(view_.get()));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map_event), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 
     if (std::getenv("VOCARIA_TEST_PAGES_DIR") != nullptr)
-        g_signal_connect(view_, "notify::title", G_CALLBACK(on_title_changed), this);
+        g_signal_connect(view_.get(), "notify::title", G_CALLBACK(on_title_changed), this);
 
     // Realized at once, so a hidden window exists for the window system and its input shape applies.
     gtk_widget_realize(window_);
@@ -360,13 +432,13 @@ void GtkHostWindow::fix_size(int width, int height) {
 }
 
 void GtkHostWindow::load() {
-    log_first(G_OBJECT(view_), "loading", label());
-    webkit_web_view_load_uri(view_, host::app_url(settings_.url).c_str());
+    log_first(G_OBJECT(view_.get()), "loading", label());
+    webkit_web_view_load_uri(view_.get(), host::app_url(settings_.url).c_str());
 }
 
 void GtkHostWindow::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 Result<void> GtkHostWindow::show() {
@@ -460,7 +532,8 @@ Result<std::optional<host::Display>> GtkHostWindow::current_display() {
                 if (gdk_display_get_monitor(display, i) == monitor)
                     return std::optional(display_of(monitor, i));
             return std::optional(display_of(monitor, 0));
-        });
+        },
+        make_error(kLoopEnded));
 }
 
 void GtkHostWindow::apply_input_shape() {
@@ -495,16 +568,21 @@ GtkApp::GtkApp(host::AppContext context, host::StateRegistry& state, platform::P
       runtime_(std::make_unique<host::Runtime>()),
       main_thread_(std::this_thread::get_id()),
       assets_(context_.assets) {
-    web_context_ = create_web_context(context_.identifier, &assets_, &posted_bytes_);
-    web_settings_ = create_shared_settings();
+    web_context_ = GObjectRef<WebKitWebContext>::adopt(
+        create_web_context(context_.identifier, &assets_, &posted_bytes_));
+    web_settings_ = GObjectRef<WebKitSettings>::adopt(create_shared_settings());
     window_icon_ = pixbuf_from_png(context_.window_icon.png);
     if (automation_enabled()) {
-        webkit_web_context_set_automation_allowed(web_context_, TRUE);
-        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+        webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+        g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
     }
 }
 
-GtkApp::~GtkApp() = default;  // the process ends without tearing the toolkit down
+GtkApp::~GtkApp() {
+    // The process ends without tearing the toolkit down: the web context outlives this handle in its
+    // views, so the handler that reaches it goes first.
+    if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
+}
 
 std::shared_ptr<host::Window> GtkApp::window(std::string_view label) {
     std::lock_guard lock(mutex_);
@@ -531,7 +609,8 @@ Result<std::shared_ptr<host::Window>> GtkApp::create_window(const host::WindowSe
                 windows_[settings.label] = window;
             }
             return std::shared_ptr<host::Window>(window);
-        });
+        },
+        make_error(kLoopEnded));
 }
 
 std::shared_ptr<host::TrayIcon> GtkApp::tray_by_id(std::string_view id) {
@@ -558,26 +637,30 @@ void GtkApp::menu_activated(std::string_view id) {
 }
 
 Result<std::vector<host::Display>> GtkApp::displays() {
-    return call_on_main<Result<std::vector<host::Display>>>([]() -> Result<std::vector<host::Display>> {
-        GdkDisplay* display = gdk_display_get_default();
-        if (display == nullptr) return make_error("no display");
-        std::vector<host::Display> out;
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-            out.push_back(display_of(gdk_display_get_monitor(display, i), i));
-        return out;
-    });
+    return call_on_main<Result<std::vector<host::Display>>>(
+        []() -> Result<std::vector<host::Display>> {
+            GdkDisplay* display = gdk_display_get_default();
+            if (display == nullptr) return make_error("no display");
+            std::vector<host::Display> out;
+            for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+                out.push_back(display_of(gdk_display_get_monitor(display, i), i));
+            return out;
+        },
+        make_error(kLoopEnded));
 }
 
 std::optional<host::Display> GtkApp::primary_display() {
-    return call_on_main<std::optional<host::Display>>([]() -> std::optional<host::Display> {
-        GdkDisplay* display = gdk_display_get_default();
-        if (display == nullptr) return std::nullopt;
-        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-        if (primary == nullptr) return std::nullopt;
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-            if (gdk_display_get_monitor(display, i) == primary) return display_of(primary, i);
-        return display_of(primary, 0);
-    });
+    return call_on_main<std::optional<host::Display>>(
+        []() -> std::optional<host::Display> {
+            GdkDisplay* display = gdk_display_get_default();
+            if (display == nullptr) return std::nullopt;
+            GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+            if (primary == nullptr) return std::nullopt;
+            for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+                if (gdk_display_get_monitor(display, i) == primary) return display_of(primary, i);
+            return display_of(primary, 0);
+        },
+        std::nullopt);
 }
 
 Result<void> GtkApp::emit(std::string_view event, const json::Json& payload) {
@@ -715,20 +798,12 @@ bool GtkApp::window_event(GtkHostWindow& window, host::WindowEvent::Kind kind) {
 }
 
 void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-    webkit_script_message_reply_ref(reply);
-    JSCContext* js = jsc_value_get_context(value);
-    g_object_ref(js);
     // Answers may come from a worker thread; WebKit is only touched on the main thread. The page's
     // transport reads the first character: "1" JSON text, "2" a byte vector as base64 (encoded here, on
     // the answering thread), "0" a rejection.
-    auto send = [this, reply, js](std::string text) {
-        run_on_main_thread([reply, js, text = std::move(text)] {
-            JSCValue* answer = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, answer);
-            g_object_unref(answer);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
+    auto pending = std::make_shared<PageReply>(*this, reply, jsc_value_get_context(value));
+    auto send = [this, pending](std::string text) {
+        run_on_main_thread([pending, text = std::move(text)] { pending->answer(text); });
     };
     host::Responder responder(
         [send](bool ok, std::string text) {
