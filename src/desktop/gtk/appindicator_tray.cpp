@@ -1,4 +1,4 @@
-#include "platform/linux/appindicator_tray.h"
+#include "desktop/gtk/appindicator_tray.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
+#include "desktop/gtk/gtk_app.h"
 #include "host/log.h"
-#include "platform/linux/gtk_app.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 

@@ -15,13 +15,13 @@
 
 #include <fmt/format.h>
 
+#include "desktop/gtk/appindicator_tray.h"
+#include "desktop/gtk/gtk_app.h"
 #include "host/desktop.h"
 #include "host/fatal.h"
 #include "host/log.h"
 #include "platform/display_session.h"
-#include "platform/linux/appindicator_tray.h"
 #include "platform/linux/gobject_ref.h"
-#include "platform/linux/gtk_app.h"
 #include "platform/linux/gtk_platform.h"
 
 namespace vocaria::linux_backend {

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/gtk/webkit_bridge.h"
 #include "host/app.h"
 #include "host/app_context.h"
 #include "host/desktop.h"
 #include "host/event_bus.h"
 #include "host/ipc.h"
 #include "platform/linux/gobject_ref.h"
-#include "platform/linux/webkit_bridge.h"
 #include "platform/platform.h"
 
 namespace vocaria::linux_backend {

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk_app.h"
+#include "desktop/gtk/gtk_app.h"
 
 #include <fmt/format.h>
 
