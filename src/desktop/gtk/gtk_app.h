@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -173,6 +174,42 @@ class GtkApp : public host::App {
     std::atomic<bool> exiting_{false};
     int exit_code_ = 0;
 };
+
+// What a request that needs the event loop answers once the loop has ended (the process is ending).
+inline constexpr const char* kLoopEnded = "the event loop has ended";
+
+// Runs the work on the main thread's event loop, queued even when called there; thread-safe.
+void invoke_on_main(std::function<void()> work);
+
+// A display as the framework reports it, from a monitor and its index.
+host::Display display_of(GdkMonitor* monitor, int index);
+
+template <typename T>
+T GtkApp::call_on_main(std::function<T()> work, T when_ended) {
+    if (on_main_thread()) return loop_ended() ? std::move(when_ended) : work();
+    // Once the loop has ended nothing runs the queued work: the caller must not wait for it, and work
+    // still queued then must never run, as it may refer to the caller's frame.
+    std::optional<T> result;
+    {
+        std::lock_guard lock(calls_mutex_);
+        if (loop_ended_) return when_ended;
+    }
+    invoke_on_main([&, this] {
+        {
+            std::lock_guard lock(calls_mutex_);
+            if (loop_ended_) return;
+        }
+        T value = work();
+        {
+            std::lock_guard lock(calls_mutex_);
+            result.emplace(std::move(value));
+        }
+        call_done_.notify_all();
+    });
+    std::unique_lock lock(calls_mutex_);
+    call_done_.wait(lock, [&] { return result.has_value() || loop_ended_; });
+    return result ? std::move(*result) : std::move(when_ended);
+}
 
 // VOCARIA_AUTOMATION=1: the web views may be driven by WebKitWebDriver (end-to-end page tests).
 bool automation_enabled();
