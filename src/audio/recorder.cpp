@@ -77,8 +77,8 @@ Result<std::unique_ptr<AudioRecorder>> AudioRecorder::create(
     const platform::InputConfig config = VOCARIA_TRY(device->default_input_config());
     if (info_enabled()) {
         auto name = device->name();
-        log::info(config::kLogAudio, "Audio device: {} ({}Hz, {} ch, {})", name ? name.value() : std::string(),
-                  config.sample_rate, config.channels,
+        log::info(config::kLogAudio, "Audio device: {} ({}Hz, {} ch, {})",
+                  name ? name.value() : std::string(), config.sample_rate, config.channels,
                   platform::sample_format_name(config.device_format.value_or(config.format)));
     }
     return std::unique_ptr<AudioRecorder>(

@@ -1,4 +1,4 @@
-#include "platform/linux/webkit_bridge.h"
+#include "desktop/gtk/webkit_bridge.h"
 
 #include <fstream>
 #include <iterator>
