@@ -41,7 +41,7 @@ void ReadAudioDataArgument(benchmark::State& state) {
         vocaria::host::InvokeRequest request;
         request.args = std::move(vocaria::json::parse(args_text(), {.bytes_as_binary = true})).value();
         auto args = vocaria::read_args(spec, app, request, none);
-        benchmark::DoNotOptimize(args->bytes("audioData").data());
+        benchmark::DoNotOptimize(std::get<vocaria::ByteArg>(args->at(0)).bytes().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * args_text().size()));
 }
@@ -77,7 +77,7 @@ void ReadAndWriteTogether(benchmark::State& state, bool fresh) {
         vocaria::host::InvokeRequest request;
         request.args = std::move(vocaria::json::parse(args_text(), {.bytes_as_binary = true})).value();
         auto args = vocaria::read_args(spec, app, request, none);
-        benchmark::DoNotOptimize(args->bytes("audioData").data());
+        benchmark::DoNotOptimize(std::get<vocaria::ByteArg>(args->at(0)).bytes().data());
     }
     state.SetLabel("goals <= 10 ms, then <= 4 ms; linear in size");
 }
@@ -107,7 +107,7 @@ void ReadAndWriteOverTheWebview(benchmark::State& state, bool fresh) {
         request.args = std::move(vocaria::json::parse(request_text, {.bytes_as_binary = true})).value();
         vocaria::host::put_back_bytes(request.args, parts);
         auto args = vocaria::read_args(spec, app, request, none);
-        benchmark::DoNotOptimize(args->bytes("audioData").data());
+        benchmark::DoNotOptimize(std::get<vocaria::ByteArg>(args->at(0)).bytes().data());
     }
     state.SetLabel("the dictation road's form; goal <= 4 ms, linear in size");
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "config/windows.h"
+
 namespace vocaria::config {
 
 bool is_app_origin(std::string_view origin) {
@@ -291,7 +293,7 @@ const std::vector<Manifest>& permission_manifests() {
 const Capability& app_capability() {
     static const Capability capability{
         "default",
-        {"main", "overlay"},
+        {std::string(kMainWindow), std::string(kOverlayWindow)},
         true,
         {
             {"core:default", {}},
@@ -301,7 +303,7 @@ const Capability& app_capability() {
             {"global-shortcut:allow-unregister-all", {}},
             {"opener:default", {}},
             // Only the main page manages the start-at-login registration.
-            {"autostart:default", {"main"}},
+            {"autostart:default", {std::string(kMainWindow)}},
         },
     };
     return capability;

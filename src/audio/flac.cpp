@@ -103,7 +103,7 @@ struct Encoded {
 
 Result<Encoded> encode_range(std::span<const std::int32_t> pcm) {
     MemoryEncoder encoder(pcm.size() * 2 + 8192);
-    if (auto r = configure(encoder); !r) return std::move(r).take_error();
+    VOCARIA_TRY(configure(encoder));
     const auto status = encoder.init();
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return make_error(config_error(fmt::format("\"{}\"", FLAC__StreamEncoderInitStatusString[status])));
@@ -254,9 +254,7 @@ void put_bits(std::uint8_t* data, std::size_t bit_offset, unsigned bits, std::ui
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_flac_single(std::span<const std::int32_t> pcm) {
-    auto encoded = encode_range(pcm);
-    if (!encoded) return std::move(encoded).take_error();
-    return std::move(encoded.value().bytes);
+    return VOCARIA_TRY(encode_range(pcm)).bytes;
 }
 
 Result<std::vector<std::uint8_t>> encode_flac(std::span<const std::int32_t> pcm, unsigned threads) {

@@ -9,6 +9,7 @@
 #include "audio/flac.h"
 #include "audio/parallel.h"
 #include "audio/prepare.h"
+#include "config/log_targets.h"
 #include "host/app.h"
 #include "host/log.h"
 #include "host/text.h"
@@ -17,7 +18,7 @@ namespace vocaria::audio {
 namespace {
 
 bool info_enabled() {
-    return log::target(log::kAudio)->should_log(spdlog::level::info);
+    return log::target(config::kLogAudio)->should_log(spdlog::level::info);
 }
 
 void append(SampleBuffer& samples, std::span<const float> values) {
@@ -57,7 +58,7 @@ void on_input_f32(std::span<const float> data, SampleBuffer& samples, LevelCell&
 }
 
 void input_error_callback(const std::string& message) {
-    log::error(log::kAudio, "Audio stream error: {}", message);
+    log::error(config::kLogAudio, "Audio stream error: {}", message);
 }
 
 AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioCapture> capture, std::uint32_t sample_rate,
@@ -72,30 +73,24 @@ AudioRecorder::~AudioRecorder() = default;
 
 Result<std::unique_ptr<AudioRecorder>> AudioRecorder::create(
     std::shared_ptr<platform::AudioCapture> capture) {
-    auto found = default_device(capture.get());
-    if (!found) return std::move(found).take_error();
-    std::unique_ptr<platform::InputDevice> device = std::move(found.value());
-    auto config = device->default_input_config();
-    if (!config) return std::move(config).take_error();
+    std::unique_ptr<platform::InputDevice> device = VOCARIA_TRY(default_device(capture.get()));
+    const platform::InputConfig config = VOCARIA_TRY(device->default_input_config());
     if (info_enabled()) {
         auto name = device->name();
-        log::info(log::kAudio, "Audio device: {} ({}Hz, {} ch, {})", name ? name.value() : std::string(),
-                  config->sample_rate, config->channels,
-                  platform::sample_format_name(config->device_format.value_or(config->format)));
+        log::info(config::kLogAudio, "Audio device: {} ({}Hz, {} ch, {})",
+                  name ? name.value() : std::string(), config.sample_rate, config.channels,
+                  platform::sample_format_name(config.device_format.value_or(config.format)));
     }
     return std::unique_ptr<AudioRecorder>(
-        new AudioRecorder(std::move(capture), config->sample_rate, config->channels));
+        new AudioRecorder(std::move(capture), config.sample_rate, config.channels));
 }
 
 Result<void> AudioRecorder::start() {
-    auto found = default_device(capture_.get());
-    if (!found) return std::move(found).take_error();
-    std::unique_ptr<platform::InputDevice> device = std::move(found.value());
-    auto config = device->default_input_config();
-    if (!config) return std::move(config).take_error();
+    std::unique_ptr<platform::InputDevice> device = VOCARIA_TRY(default_device(capture_.get()));
+    const platform::InputConfig config = VOCARIA_TRY(device->default_input_config());
 
     platform::DataCallback callback;
-    switch (config->format) {
+    switch (config.format) {
         case platform::SampleFormat::I16:
             callback = platform::DataCallbackI16(
                 [samples = samples_, level = level_](std::span<const std::int16_t> d) {
@@ -116,19 +111,19 @@ Result<void> AudioRecorder::start() {
             break;
         default:
             return make_error(
-                fmt::format("Unsupported sample format: {}", platform::sample_format_name(config->format)));
+                fmt::format("Unsupported sample format: {}", platform::sample_format_name(config.format)));
     }
-    auto stream = device->build_input_stream(*config, std::move(callback), input_error_callback);
-    if (!stream) return std::move(stream).take_error();
-    if (auto played = stream.value()->play(); !played) return played;  // the new stream is dropped here
+    std::unique_ptr<platform::InputStream> stream =
+        VOCARIA_TRY(device->build_input_stream(config, std::move(callback), input_error_callback));
+    VOCARIA_TRY(stream->play());  // on failure the new stream is dropped here
 
     stream_.reset();
-    stream_ = std::move(stream.value());
+    stream_ = std::move(stream);
     // Finishing reads the buffer with these; they must describe the stream that fills it, even when the
     // default device changed since create().
-    sample_rate_ = config->sample_rate;
-    channels_ = config->channels;
-    log::info(log::kAudio, "Recording started");
+    sample_rate_ = config.sample_rate;
+    channels_ = config.channels;
+    log::info(config::kLogAudio, "Recording started");
     return ok();
 }
 
@@ -137,7 +132,7 @@ void AudioRecorder::release_microphone() {
     if (!stream) return;
     (void)stream->pause();
     stream.reset();
-    log::info(log::kAudio, "Microphone released");
+    log::info(config::kLogAudio, "Microphone released");
 }
 
 std::size_t AudioRecorder::captured_samples() {
@@ -154,7 +149,7 @@ Result<std::vector<std::uint8_t>> finish_recording(std::span<const float> sample
                                                    std::uint16_t channels) {
     const bool info = info_enabled();
     const std::size_t n = samples.size();
-    if (info) log::info(log::kAudio, "{}", recording_stopped_message(n, sample_rate, channels));
+    if (info) log::info(config::kLogAudio, "{}", recording_stopped_message(n, sample_rate, channels));
     if (n == 0) return make_error("No audio recorded");
     // One pass per thread prepares its share of the upload audio, measures the loudness of the capture
     // it covers and encodes it. Only a recording that pass cannot prove loud needs the exact gate; when
@@ -171,13 +166,13 @@ Result<std::vector<std::uint8_t>> finish_recording(std::span<const float> sample
     if (!proves_loud(square_sum, n)) {
         const float rms = compute_rms(samples);
         if (is_silent(rms)) {
-            log::info(log::kAudio, "{}", silent_message(rms));
+            log::info(config::kLogAudio, "{}", silent_message(rms));
             return make_error("SILENT_RECORDING");
         }
     }
-    if (info) log::info(log::kAudio, "{}", prepared_message(channels, sample_rate, n, pcm.size()));
+    if (info) log::info(config::kLogAudio, "{}", prepared_message(channels, sample_rate, n, pcm.size()));
     if (!flac) return flac;
-    log::info(log::kAudio, "{}", encoded_message(flac->size(), n));
+    log::info(config::kLogAudio, "{}", encoded_message(flac->size(), n));
     return flac;
 }
 

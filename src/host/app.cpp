@@ -27,11 +27,11 @@ std::optional<int> window_position_pixels(double position) {
     return static_cast<int>(std::lround(*clamped));
 }
 
-void activate_main_window(App& app) {
-    auto main = app.window("main");
-    if (!main) return;
-    (void)main->show();
-    (void)main->set_focus();
+void activate_window(App& app, std::string_view label) {
+    auto window = app.window(label);
+    if (!window) return;
+    (void)window->show();
+    (void)window->set_focus();
 }
 
 }  // namespace vocaria::host

@@ -167,7 +167,7 @@ std::optional<double> clamp_window_position(double position);
 std::optional<int> window_size_pixels(double size);
 std::optional<int> window_position_pixels(double position);
 
-// Main-window activation: show, then focus; failures are ignored and a missing window is no error.
-void activate_main_window(App& app);
+// Window activation: show, then focus; failures are ignored and a missing window is no error.
+void activate_window(App& app, std::string_view label);
 
 }  // namespace vocaria::host

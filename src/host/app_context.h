@@ -1,6 +1,7 @@
 #pragma once
-// The application context the host is built from: identity, the configured window, the tray icon, the
-// switches, the security settings, the deep-link schemes, the images and the embedded assets. The host
+// The application context the host is built from: identity, the configured windows and which of them
+// may send requests, the tray icon, the switches, the security settings, the deep-link schemes, the
+// images and the embedded assets. The host
 // defines what a context holds; the application's configuration fills one in at build time. Built once on
 // the start-up thread and only read afterwards.
 
@@ -60,8 +61,14 @@ struct AppContext {
     std::string identifier;
     PackageInfo package;
 
-    // Windows the host creates when the event loop is ready (only `main`).
+    // Windows the host creates when the event loop is ready.
     std::vector<WindowSettings> windows;
+    // Labels of the windows whose pages may send requests to the native side; a request from a page
+    // in any other window is refused.
+    std::vector<std::string> request_windows;
+    // Label of the window an automation session drives; none (or no such window): the session gets no
+    // view.
+    std::string automation_window;
     std::optional<TrayConfig> tray;
 
     bool global_script = false;  // inject the page-side API as one global object

@@ -18,7 +18,7 @@ const AssetEntry* AssetTable::find(std::string_view key) const {
 
 Result<std::string> AssetTable::load(std::string_view key) const {
     const AssetEntry* entry = find(key);
-    if (entry == nullptr) return make_error("asset not found: " + std::string(key));
+    if (entry == nullptr) return asset_not_found(key);
     return brotli_decompress({entry->data, entry->size});
 }
 

@@ -30,12 +30,18 @@ class AssetTable {
     bool empty() const { return entries_.empty(); }
     const AssetEntry* find(std::string_view key) const;
 
-    // The decompressed file, or why it cannot be had ("asset not found: /x" or a corrupt stream).
+    // The decompressed file, or why it cannot be had: asset_not_found(key), or a corrupt stream.
     Result<std::string> load(std::string_view key) const;
 
   private:
     std::span<const AssetEntry> entries_;
 };
+
+// The error for a key no file answers to ("asset not found: /x", of the kind NotFound): what the
+// scheme server answers 404 without a log line, where any other failure is logged.
+inline Error asset_not_found(std::string_view key) {
+    return make_error("asset not found: " + std::string(key), ErrorKind::NotFound);
+}
 
 // Decompresses one complete brotli stream.
 Result<std::string> brotli_decompress(std::span<const std::uint8_t> compressed);

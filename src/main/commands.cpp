@@ -6,80 +6,59 @@
 #include <cmath>
 #include <limits>
 
-#include "host/fatal.h"
+#include "main/command_binding.h"
 #include "main/command_bodies.h"
 
 namespace vocaria {
 
 using json::Json;
 
-ArgValue& Args::find(std::string_view key) const {
-    for (auto& [k, v] : values_)
-        if (k == key) return v;
-    // Only the table's own keys are ever asked for, so this is a programming error.
-    host::fatal("argument " + std::string(key) + " was not read");
-}
-
 const std::vector<CommandSpec>& command_table() {
-    using K = ArgKind;
+    using namespace binding;
     namespace c = commands;
     static const std::vector<CommandSpec> table = {
-        {"set_api_url", {{"state", K::State}, {"url", K::Text}}, false, c::set_api_url},
-        {"set_auth_token", {{"state", K::State}, {"token", K::OptionalText}}, false, c::set_auth_token},
-        {"get_auth_token", {{"state", K::State}}, false, c::get_auth_token},
-        {"store_token", {{"token", K::Text}}, false, c::store_token},
-        {"get_stored_token", {}, false, c::get_stored_token},
-        {"delete_stored_token", {}, false, c::delete_stored_token},
-        {"get_platform", {}, false, c::get_platform},
-        {"is_recording", {{"state", K::State}}, false, c::is_recording},
-        {"start_recording", {{"app", K::App}, {"state", K::State}}, false, c::start_recording},
-        {"stop_recording", {{"app", K::App}, {"state", K::State}}, false, c::stop_recording},
-        {"restart_app", {{"app", K::App}}, false, c::restart_app},
-        {"start_hotkey", {{"app", K::App}, {"shortcut", K::Text}}, false, c::no_work},
-        {"stop_hotkey", {}, false, c::no_work},
-        {"update_hotkey", {{"shortcut", K::Text}}, false, c::no_work},
-        {"start_shortcut_capture", {{"app", K::App}}, false, c::no_work},
-        {"stop_shortcut_capture", {}, false, c::no_work},
-        {"get_indicator_theme", {{"state", K::State}}, false, c::get_indicator_theme},
-        {"set_indicator_theme",
-         {{"app", K::App}, {"state", K::State}, {"theme", K::Text}},
-         false,
-         c::set_indicator_theme},
-        {"reposition_overlay", {{"app", K::App}}, false, c::reposition_overlay},
-        {"resize_overlay",
-         {{"app", K::App}, {"width", K::Number}, {"height", K::Number}},
-         false,
-         c::resize_overlay},
-        {"show_overlay", {{"app", K::App}}, false, c::show_overlay},
-        {"show_main_window", {{"app", K::App}}, false, c::show_main_window},
-        {"set_overlay_clickthrough",
-         {{"app", K::App}, {"enabled", K::Boolean}},
-         false,
-         c::set_overlay_clickthrough},
-        {"open_overlay_url", {{"app", K::App}, {"url", K::Text}}, false, c::open_overlay_url},
-        {"get_fn_usage_type", {}, false, c::get_fn_usage_type},
-        {"set_fn_usage_type", {{"value", K::Int32}}, false, c::no_work},
-        {"open_keyboard_settings", {}, false, c::no_work},
-        {"open_accessibility_settings", {}, false, c::no_work},
-        {"check_accessibility_permission", {}, false, c::check_accessibility_permission},
-        {"transcribe",
-         {{"app", K::App},
-          {"state", K::State},
-          {"audioData", K::Bytes},
-          {"language", K::OptionalText},
-          {"enhancementLevel", K::OptionalText}},
-         true,
-         c::transcribe},
-        {"transcribe_stream",
-         {{"app", K::App},
-          {"state", K::State},
-          {"audioData", K::Bytes},
-          {"language", K::OptionalText},
-          {"enhancementLevel", K::OptionalText},
-          {"typeDirect", K::Boolean}},
-         true,
-         c::transcribe_stream},
-        {"type_text", {{"text", K::Text}}, true, c::type_text},
+        command<c::set_api_url>("set_api_url", with_state, field<&c::SetApiUrlArgs::url>("url")),
+        command<c::set_auth_token>("set_auth_token", with_state, field<&c::SetAuthTokenArgs::token>("token")),
+        command<c::get_auth_token>("get_auth_token", with_state),
+        command<c::store_token>("store_token", field<&c::StoreTokenArgs::token>("token")),
+        command<c::get_stored_token>("get_stored_token"),
+        command<c::delete_stored_token>("delete_stored_token"),
+        command<c::get_platform>("get_platform"),
+        command<c::is_recording>("is_recording", with_state),
+        command<c::start_recording>("start_recording", with_app, with_state),
+        command<c::stop_recording>("stop_recording", with_app, with_state),
+        command<c::restart_app>("restart_app", with_app),
+        command<c::no_work>("start_hotkey", with_app, unused<std::string>("shortcut")),
+        command<c::no_work>("stop_hotkey"),
+        command<c::no_work>("update_hotkey", unused<std::string>("shortcut")),
+        command<c::no_work>("start_shortcut_capture", with_app),
+        command<c::no_work>("stop_shortcut_capture"),
+        command<c::get_indicator_theme>("get_indicator_theme", with_state),
+        command<c::set_indicator_theme>("set_indicator_theme", with_app, with_state,
+                                        field<&c::SetIndicatorThemeArgs::theme>("theme")),
+        command<c::reposition_overlay>("reposition_overlay", with_app),
+        command<c::resize_overlay>("resize_overlay", with_app, field<&c::ResizeOverlayArgs::width>("width"),
+                                   field<&c::ResizeOverlayArgs::height>("height")),
+        command<c::show_overlay>("show_overlay", with_app),
+        command<c::show_main_window>("show_main_window", with_app),
+        command<c::set_overlay_clickthrough>("set_overlay_clickthrough", with_app,
+                                             field<&c::SetOverlayClickthroughArgs::enabled>("enabled")),
+        command<c::open_overlay_url>("open_overlay_url", with_app, field<&c::OpenOverlayUrlArgs::url>("url")),
+        command<c::get_fn_usage_type>("get_fn_usage_type"),
+        command<c::no_work>("set_fn_usage_type", unused<std::int32_t>("value")),
+        command<c::no_work>("open_keyboard_settings"),
+        command<c::no_work>("open_accessibility_settings"),
+        command<c::check_accessibility_permission>("check_accessibility_permission"),
+        async_command<c::transcribe>("transcribe", with_app, with_state,
+                                     field<&c::TranscribeArgs::audio>("audioData"),
+                                     field<&c::TranscribeArgs::language>("language"),
+                                     field<&c::TranscribeArgs::enhancement_level>("enhancementLevel")),
+        async_command<c::transcribe_stream>(
+            "transcribe_stream", with_app, with_state, field<&c::TranscribeStreamArgs::audio>("audioData"),
+            field<&c::TranscribeStreamArgs::language>("language"),
+            field<&c::TranscribeStreamArgs::enhancement_level>("enhancementLevel"),
+            field<&c::TranscribeStreamArgs::type_direct>("typeDirect")),
+        async_command<c::type_text>("type_text", field<&c::TypeTextArgs::text>("text")),
     };
     return table;
 }
@@ -159,8 +138,12 @@ Result<ArgValue> read_value(ArgKind kind, const json::Value* value) {
 Result<Args> read_args(const CommandSpec& spec, host::App& app, const host::InvokeRequest& request,
                        std::shared_ptr<AppState>& state) {
     Args args;
+    args.reserve(spec.args.size());
     for (const ArgSpec& arg : spec.args) {
-        if (arg.kind == ArgKind::App) continue;  // always available
+        if (arg.kind == ArgKind::App) {  // always available
+            args.emplace_back();
+            continue;
+        }
         if (arg.kind == ArgKind::State) {
             state = app.state().try_get<AppState>();
             if (!state)
@@ -169,6 +152,7 @@ Result<Args> read_args(const CommandSpec& spec, host::App& app, const host::Invo
                                 "before using this "
                                 "command",
                                 arg.key, spec.name));
+            args.emplace_back();
             continue;
         }
         auto reject = [&](std::string_view reason) {
@@ -185,7 +169,7 @@ Result<Args> read_args(const CommandSpec& spec, host::App& app, const host::Invo
             return reject(fmt::format("command {} missing required key {}", spec.name, arg.key));
         auto read = read_value(arg.kind, value);
         if (!read) return reject(read.error());
-        args.add(arg.key, std::move(read).value());
+        args.push_back(std::move(read).value());
     }
     return args;
 }
@@ -201,8 +185,8 @@ void run_command(const CommandSpec& spec, host::App& app, const host::InvokeRequ
         return;
     }
     std::optional<std::vector<std::uint8_t>> bytes;
-    CommandContext context{app, std::move(state), args.value(), &bytes, &responder, false, request.window};
-    auto answer = spec.body(context);
+    CommandContext context{app, std::move(state), &bytes, &responder, false, request.window};
+    auto answer = spec.invoke(context, args.value());
     if (context.deferred) return;
     if (!answer)
         responder.reject(answer.error());

@@ -40,6 +40,7 @@ struct ArgSpec {
 // in code, or a request read without binary values) is gathered into bytes of its own.
 class ByteArg {
   public:
+    ByteArg() = default;
     explicit ByteArg(json::Value binary) : in_tree_(std::move(binary)) {}
     explicit ByteArg(std::vector<std::uint8_t> bytes) : own_(std::move(bytes)) {}
     std::span<const std::uint8_t> bytes() const {
@@ -51,34 +52,16 @@ class ByteArg {
     std::vector<std::uint8_t> own_;
 };
 
+// One argument once read: nothing for App and State, else the value its kind reads into.
 using ArgValue = std::variant<std::monostate, std::string, std::optional<std::string>, double, bool,
                               std::int32_t, ByteArg>;
 
-// The arguments of one request once read; looked up by key.
-class Args {
-  public:
-    void add(std::string_view key, ArgValue value) { values_.emplace_back(key, std::move(value)); }
-    const std::string& text(std::string_view key) const { return std::get<std::string>(find(key)); }
-    const std::optional<std::string>& optional_text(std::string_view key) const {
-        return std::get<std::optional<std::string>>(find(key));
-    }
-    double number(std::string_view key) const { return std::get<double>(find(key)); }
-    bool boolean(std::string_view key) const { return std::get<bool>(find(key)); }
-    std::int32_t int32(std::string_view key) const { return std::get<std::int32_t>(find(key)); }
-    // Valid as long as these arguments.
-    std::span<const std::uint8_t> bytes(std::string_view key) const {
-        return std::get<ByteArg>(find(key)).bytes();
-    }
-
-  private:
-    ArgValue& find(std::string_view key) const;
-    mutable std::vector<std::pair<std::string_view, ArgValue>> values_;
-};
+// The arguments of one request once read, one value for each of its command's ArgSpecs, in their order.
+using Args = std::vector<ArgValue>;
 
 struct CommandContext {
     host::App& app;
     std::shared_ptr<AppState> state;  // null only for commands that do not read `state`
-    Args& args;
     // Where the caller takes a byte-vector answer as its bytes (see answer_bytes); null: as JSON text.
     std::optional<std::vector<std::uint8_t>>* bytes_answer = nullptr;
     // The request's responder. A body that hands its work elsewhere keeps a copy, sets `deferred` and
@@ -88,14 +71,15 @@ struct CommandContext {
     std::string_view window;  // the label of the window whose page sent the request
 };
 
-// A body answers the JSON text of its result, or its error text.
-using CommandBody = Result<std::string> (*)(CommandContext& context);
+// Runs a command's body on the arguments read for it. Made by the command table from the body itself
+// (see command_binding.h); it answers the JSON text of the result, or the error text.
+using CommandInvoke = Result<std::string> (*)(CommandContext& context, Args& args);
 
 struct CommandSpec {
     std::string_view name;
     std::vector<ArgSpec> args;
     bool asynchronous;
-    CommandBody body;
+    CommandInvoke invoke;
 };
 
 const std::vector<CommandSpec>& command_table();

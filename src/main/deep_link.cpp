@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "config/app_config.h"
+#include "config/log_targets.h"
+#include "config/windows.h"
 #include "host/log.h"
 
 namespace vocaria {
@@ -70,16 +72,16 @@ std::string debug_optional(const std::optional<std::string>& value) {
 
 void handle_deep_link(host::App& app, const std::vector<ParsedUrl>& urls) {
     for (const auto& url : urls) {
-        log::info(log::kShell, "[deep-link] Received URL: {}", url.text);
+        log::info(config::kLogShell, "[deep-link] Received URL: {}", url.text);
         if (url.scheme != config::kDeepLinkScheme) continue;
-        log::warn(log::kShell, "[deep-link] Unknown deep link host: {}", debug_optional(url.host));
-        host::activate_main_window(app);
+        log::warn(config::kLogShell, "[deep-link] Unknown deep link host: {}", debug_optional(url.host));
+        host::activate_window(app, config::kMainWindow);
     }
 }
 
 void on_second_instance(host::App& app, const std::vector<std::string>& args, const std::string&) {
     if (auto service = app.state().try_get<DeepLinkService>()) service->handle_cli_arguments(app, args);
-    host::activate_main_window(app);
+    host::activate_window(app, config::kMainWindow);
 }
 
 }  // namespace vocaria

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "config/log_targets.h"
+#include "config/windows.h"
 #include "host/log.h"
 #include "main/app_state.h"
 
@@ -80,7 +82,7 @@ void create_overlay_window(host::App& app) {
     if (auto state = app.state().try_get<AppState>()) state->overlay_bottom.set(y + kIdleHeight);
 
     host::WindowSettings settings;
-    settings.label = "overlay";
+    settings.label = std::string(config::kOverlayWindow);
     settings.url = "overlay.html";
     settings.title = "";
     settings.width = kIdleWidth;
@@ -97,11 +99,11 @@ void create_overlay_window(host::App& app) {
 
     auto created = app.create_window(settings);
     if (!created) {
-        log::error(log::kShell, "Failed to create overlay: {}", created.error());
+        log::error(config::kLogShell, "Failed to create overlay: {}", created.error());
         return;
     }
-    if (auto window = app.window("overlay")) (void)window->show();
-    log::info(log::kShell, "Overlay initialised at ({:.0f}, {:.0f})", x, y);
+    if (auto window = app.window(config::kOverlayWindow)) (void)window->show();
+    log::info(config::kLogShell, "Overlay initialised at ({:.0f}, {:.0f})", x, y);
 }
 
 void reposition_overlay_task(host::App& app, double width, double height) {
@@ -111,9 +113,9 @@ void reposition_overlay_task(host::App& app, double width, double height) {
     const double bottom = idle_y + kIdleHeight;
     const double x = idle_x + (kIdleWidth - width) * kCentring;
     const double y = bottom - height;
-    if (auto window = app.window("overlay")) (void)window->set_position(x, y);
+    if (auto window = app.window(config::kOverlayWindow)) (void)window->set_position(x, y);
     if (auto state = app.state().try_get<AppState>()) state->overlay_bottom.set(bottom);
-    log::info(log::kShell, "reposition_overlay: moved overlay to ({:.0f}, {:.0f})", x, y);
+    log::info(config::kLogShell, "reposition_overlay: moved overlay to ({:.0f}, {:.0f})", x, y);
 }
 
 }  // namespace vocaria

@@ -1,7 +1,9 @@
 // The overlay window's commands. Each answers null once its arguments are read; window requests are
 // fire-and-forget.
 
+#include "config/log_targets.h"
 #include "config/permissions.h"
+#include "config/windows.h"
 #include "host/log.h"
 #include "main/command_bodies.h"
 #include "main/overlay.h"
@@ -24,13 +26,13 @@ Result<std::string> reposition_overlay(CommandContext& c) {
     return answer_null();
 }
 
-Result<std::string> resize_overlay(CommandContext& c) {
+Result<std::string> resize_overlay(CommandContext& c, const ResizeOverlayArgs& a) {
     // The size stored, set and centred is the one the window can have: within the monitor it is on (the
     // one it is placed on while the window system names none). The argument reader has refused
     // non-finite numbers already.
-    const double asked_width = c.args.number("width");
-    const double asked_height = c.args.number("height");
-    auto window = c.app.window("overlay");
+    const double asked_width = a.width;
+    const double asked_height = a.height;
+    auto window = c.app.window(config::kOverlayWindow);
     std::optional<host::Display> display;
     if (window) {
         if (auto current = window->current_display(); current && current.value()) display = *current.value();
@@ -56,29 +58,29 @@ Result<std::string> resize_overlay(CommandContext& c) {
 }
 
 Result<std::string> show_overlay(CommandContext& c) {
-    if (auto window = c.app.window("overlay")) (void)window->show();
+    if (auto window = c.app.window(config::kOverlayWindow)) (void)window->show();
     return answer_null();
 }
 
-Result<std::string> set_overlay_clickthrough(CommandContext& c) {
-    const bool enabled = c.args.boolean("enabled");
-    log::info(log::kShell, "set_overlay_clickthrough: enabled={}", enabled);
-    auto window = c.app.window("overlay");
+Result<std::string> set_overlay_clickthrough(CommandContext& c, const SetOverlayClickthroughArgs& a) {
+    const bool enabled = a.enabled;
+    log::info(config::kLogShell, "set_overlay_clickthrough: enabled={}", enabled);
+    auto window = c.app.window(config::kOverlayWindow);
     if (!window) {
-        log::warn(log::kShell, "set_overlay_clickthrough: overlay window not found");
+        log::warn(config::kLogShell, "set_overlay_clickthrough: overlay window not found");
         return answer_null();
     }
     if (auto done = window->set_ignore_cursor_events(enabled); done) {
-        log::info(log::kShell, "set_overlay_clickthrough: success");
+        log::info(config::kLogShell, "set_overlay_clickthrough: success");
     } else {
-        log::error(log::kShell, "set_overlay_clickthrough: failed: {}", done.error());
+        log::error(config::kLogShell, "set_overlay_clickthrough: failed: {}", done.error());
     }
     return answer_null();
 }
 
-Result<std::string> open_overlay_url(CommandContext& c) {
-    const std::string& url = c.args.text("url");
-    log::info(log::kShell, "open_overlay_url: {}", url);
+Result<std::string> open_overlay_url(CommandContext& c, const OpenOverlayUrlArgs& a) {
+    const std::string& url = a.url;
+    log::info(config::kLogShell, "open_overlay_url: {}", url);
     // The opener's own URL scope applies here too, so this command cannot open local files or other schemes
     // that the pages' opener calls are refused.
     Result<void> opened = config::check_opener_url(url);
@@ -86,7 +88,7 @@ Result<std::string> open_overlay_url(CommandContext& c) {
         auto* opener = c.app.platform().opener.get();
         opened = opener ? opener->open_url(url) : Result<void>(make_error("no URL opener is available"));
     }
-    if (!opened) log::error(log::kShell, "open_overlay_url: failed: {}", opened.error());
+    if (!opened) log::error(config::kLogShell, "open_overlay_url: failed: {}", opened.error());
     return answer_null();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/recorder.h"
+#include "config/log_targets.h"
 #include "host/fatal.h"
 #include "host/log.h"
 #include "main/command_bodies.h"
@@ -21,16 +22,16 @@ Result<std::string> start_recording(CommandContext& c) {
     auto flag = state.recording_flag.lock();
     if (*flag) return make_error("Already recording");
 
-    log::info(log::kShell, "start_recording: creating recorder...");
+    log::info(config::kLogShell, "start_recording: creating recorder...");
     auto created = audio::AudioRecorder::create(c.app.platform().audio);
     if (!created) {
-        log::error(log::kShell, "Failed to create recorder: {}", created.error());
+        log::error(config::kLogShell, "Failed to create recorder: {}", created.error());
         return std::move(created).take_error();
     }
     std::unique_ptr<audio::AudioRecorder> recorder = std::move(created.value());
     std::shared_ptr<audio::LevelCell> level = recorder->level();
     if (auto started = recorder->start(); !started) {
-        log::error(log::kShell, "Failed to start recorder: {}", started.error());
+        log::error(config::kLogShell, "Failed to start recorder: {}", started.error());
         return std::move(started).take_error();
     }
     {
@@ -40,7 +41,7 @@ Result<std::string> start_recording(CommandContext& c) {
     }
     *flag = true;
     state.recording_window.set(std::string(c.window));
-    log::info(log::kShell, "start_recording: recording!");
+    log::info(config::kLogShell, "start_recording: recording!");
     (void)c.app.emit("overlay:state", json::Json("recording"));
 
     // Every recording gets a stop flag of its own, so clearing it can never revive the level thread of
@@ -71,10 +72,9 @@ Result<std::string> stop_recording(CommandContext& c) {
     *flag = false;
     if (!recorder) return make_error("No recorder found");
 
-    auto flac = audio::AudioRecorder::stop(std::move(recorder));
-    if (!flac) return std::move(flac).take_error();
-    log::info(log::kShell, "stop_recording: WAV size = {} bytes", flac->size());
-    return answer_bytes(c, std::move(flac).value());
+    std::vector<std::uint8_t> flac = VOCARIA_TRY(audio::AudioRecorder::stop(std::move(recorder)));
+    log::info(config::kLogShell, "stop_recording: WAV size = {} bytes", flac.size());
+    return answer_bytes(c, std::move(flac));
 }
 
 }  // namespace vocaria::commands
@@ -91,7 +91,7 @@ void end_recording_of_ended_page(host::App& app, std::string_view window_label) 
     std::unique_ptr<audio::AudioRecorder> recorder = std::move(*state->recorder.lock());
     if (recorder) recorder->release_microphone();
     *flag = false;
-    log::warn(log::kShell,
+    log::warn(config::kLogShell,
               "the page of window {} ended during a recording: recording stopped, microphone released, "
               "{} samples dropped",
               window_label, recorder ? recorder->captured_samples() : 0);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
+#include "config/context.h"
+#include "config/log_targets.h"
 #include "host/assets.h"
 #include "host/desktop.h"
 #include "host/fatal.h"
@@ -87,11 +88,11 @@ int run_app(int argc, char** argv) {
         case LaunchRequest::Kind::Run:
             break;
     }
-    if (!log::init_console_logger()) {
+    if (!log::init_console_logger(config::log_target_names())) {
         std::fputs("fatal: cannot set the console logger's level variable\n", stderr);
         std::_Exit(101);
     }
-    log::info(log::kShell, "startup: main");
+    log::info(config::kLogShell, "startup: main");
 
     auto builder = host::make_desktop_builder();
     // The services, in start-up order; the single-instance hand-over comes last so a second launch's

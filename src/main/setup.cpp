@@ -17,7 +17,7 @@ void hide_on_close(host::Window& window, host::WindowEvent& event) {
 }
 
 Result<void> setup_app(host::App& app) {
-    if (auto built = tray::build_tray_menu(app); !built) return built;
+    VOCARIA_TRY(tray::build_tray_menu(app));
 
     if (auto deep_links = app.state().try_get<DeepLinkService>())
         deep_links->on_open_url(

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/windows.h"
 #include "host/fatal.h"
 #include "main/command_bodies.h"
 #include "platform/platform.h"
@@ -37,7 +38,7 @@ Result<std::string> check_accessibility_permission(CommandContext&) {
 }
 
 Result<std::string> show_main_window(CommandContext& c) {
-    host::activate_main_window(c.app);
+    host::activate_window(c.app, config::kMainWindow);
     return answer_null();
 }
 
@@ -45,8 +46,8 @@ Result<std::string> get_indicator_theme(CommandContext& c) {
     return answer_text(c.state->indicator_theme.get());
 }
 
-Result<std::string> set_indicator_theme(CommandContext& c) {
-    const std::string& theme = c.args.text("theme");
+Result<std::string> set_indicator_theme(CommandContext& c, const SetIndicatorThemeArgs& a) {
+    const std::string& theme = a.theme;
     c.state->indicator_theme.set(theme);
     (void)c.app.emit("overlay:theme", json::Json(theme));
     return answer_null();

@@ -1,5 +1,6 @@
 #include "main/stream_dispatch.h"
 
+#include "config/log_targets.h"
 #include "host/log.h"
 #include "main/typing.h"
 
@@ -31,14 +32,15 @@ void dispatch_stream_events(host::App& app, host::Receiver<StreamEvent> events,
         type_token = [&app](std::string_view text) { return simulate_typing_delayed(app.platform(), text); };
     while (auto event = events.receive()) {
         if (generation_counter->load() != generation) {
-            log::info(log::kShell, "Skipping stale transcription event (gen {} superseded)", generation);
+            log::info(config::kLogShell, "Skipping stale transcription event (gen {} superseded)",
+                      generation);
             continue;
         }
         // Emission failures are ignored: the page cannot be told about them anyway.
         if (event->type == "token") {
             if (!type_direct || !event->token) continue;
             if (auto typed = type_token(*event->token); !typed)
-                log::error(log::kShell, "Failed to type token: {}", typed.error());
+                log::error(config::kLogShell, "Failed to type token: {}", typed.error());
         } else if (event->type == "stt_done") {
             (void)app.emit("transcribe:stt_done", optional_text(event->raw_transcript));
         } else if (event->type == "done") {

@@ -40,9 +40,7 @@ void answer_read(const host::Responder& responder, const Result<std::optional<st
 
 Result<std::optional<std::string>> read_stored_token(platform::CredentialStore& store,
                                                      platform::CredentialDeadline deadline) {
-    auto entry = open_entry(store, deadline);
-    if (!entry) return std::move(entry).take_error();
-    return entry.value()->get();
+    return VOCARIA_TRY(open_entry(store, deadline))->get();
 }
 
 void restore_rule(const Result<std::optional<std::string>>& stored, AppState& state) {
@@ -192,13 +190,13 @@ void CredentialQueue::wait_idle() {
 
 namespace commands {
 
-Result<std::string> set_api_url(CommandContext& c) {
-    c.state->api_url.set(c.args.text("url"));
+Result<std::string> set_api_url(CommandContext& c, const SetApiUrlArgs& a) {
+    c.state->api_url.set(a.url);
     return answer_null();
 }
 
-Result<std::string> set_auth_token(CommandContext& c) {
-    c.state->session_token.set(c.args.optional_text("token"));
+Result<std::string> set_auth_token(CommandContext& c, const SetAuthTokenArgs& a) {
+    c.state->session_token.set(a.token);
     return answer_null();
 }
 
@@ -221,10 +219,10 @@ Result<std::string> queue_call(CommandContext& c, CredentialQueue::Run run) {
 
 }  // namespace
 
-Result<std::string> store_token(CommandContext& c) {
+Result<std::string> store_token(CommandContext& c, const StoreTokenArgs& a) {
     const host::Responder responder = *c.responder;
-    return queue_call(c, [responder, token = c.args.text("token")](platform::CredentialStore& store,
-                                                                   platform::CredentialDeadline deadline) {
+    return queue_call(c, [responder, token = a.token](platform::CredentialStore& store,
+                                                      platform::CredentialDeadline deadline) {
         auto entry = open_entry(store, deadline);
         if (!entry) return responder.reject(entry.error());
         if (auto set = entry.value()->set(token); !set) return responder.reject(set.error());

@@ -1,3 +1,4 @@
+#include "config/log_targets.h"
 #include "host/log.h"
 #include "host/memory.h"
 #include "main/command_bodies.h"
@@ -9,44 +10,42 @@ namespace vocaria::commands {
 namespace {
 
 // Copies what an upload needs out of AppState, one lock at a time; no lock is held across the upload.
-Result<transcribe::Upload> prepare_upload(CommandContext& c, std::span<const std::uint8_t> audio) {
+template <class A>
+Result<transcribe::Upload> prepare_upload(CommandContext& c, const A& a,
+                                          std::span<const std::uint8_t> audio) {
     transcribe::Upload upload;
     upload.api_base = c.state->api_url.get();
     auto token = c.state->session_token.get();
     if (!token) return make_error("Not authenticated");
     upload.token = std::move(*token);
     upload.audio = audio;
-    upload.language = c.args.optional_text("language");
-    upload.enhancement_level = c.args.optional_text("enhancementLevel");
+    upload.language = a.language;
+    upload.enhancement_level = a.enhancement_level;
     upload.limits = transcribe::HttpLimits::from_environment();
     return upload;
 }
 
 }  // namespace
 
-Result<std::string> transcribe(CommandContext& c) {
-    const std::span<const std::uint8_t> audio = c.args.bytes("audioData");
-    auto upload = prepare_upload(c, audio);
-    if (!upload) return std::move(upload).take_error();
-    auto reply = transcribe::request_transcription(upload.value());
-    if (!reply) return std::move(reply).take_error();
-    return json::write(reply.value());
+Result<std::string> transcribe(CommandContext& c, const TranscribeArgs& a) {
+    const std::span<const std::uint8_t> audio = a.audio.bytes();
+    const transcribe::Upload upload = VOCARIA_TRY(prepare_upload(c, a, audio));
+    const json::Value reply = VOCARIA_TRY(transcribe::request_transcription(upload));
+    return json::write(reply);
 }
 
-Result<std::string> transcribe_stream(CommandContext& c) {
-    const std::span<const std::uint8_t> audio = c.args.bytes("audioData");
-    const bool type_direct = c.args.boolean("typeDirect");
-    auto upload = prepare_upload(c, audio);
-    if (!upload) return std::move(upload).take_error();
-    log::info(log::kShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
-              upload->api_base);
-    auto events = transcribe::open_transcription_stream(c.app.runtime(), upload.value());
-    if (!events) return std::move(events).take_error();
+Result<std::string> transcribe_stream(CommandContext& c, const TranscribeStreamArgs& a) {
+    const std::span<const std::uint8_t> audio = a.audio.bytes();
+    const bool type_direct = a.type_direct;
+    const transcribe::Upload upload = VOCARIA_TRY(prepare_upload(c, a, audio));
+    log::info(config::kLogShell, "transcribe_stream: sending {} bytes to {}/transcribe/stream", audio.size(),
+              upload.api_base);
+    auto events = VOCARIA_TRY(transcribe::open_transcription_stream(c.app.runtime(), upload));
 
     // Generations follow the order in which uploads were accepted, so the counter moves only now.
     auto counter = c.state->transcription_generation;
     const std::uint64_t generation = counter->fetch_add(1) + 1;
-    auto receiver = std::make_shared<host::Receiver<transcribe::StreamEvent>>(std::move(events).value());
+    auto receiver = std::make_shared<host::Receiver<transcribe::StreamEvent>>(std::move(events));
     host::App& app = c.app;
     app.runtime().spawn([&app, receiver, counter, generation, type_direct] {
         dispatch_stream_events(app, std::move(*receiver), counter, generation, type_direct);

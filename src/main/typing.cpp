@@ -20,20 +20,19 @@ Result<std::unique_ptr<platform::KeyboardSimulator>> create_simulator(platform::
     if (!simulator)
         return make_error(
             "Cannot create the keyboard simulator: no keyboard input simulation on this system");
-    if (auto opened = simulator->open(); !opened) return std::move(opened).take_error();
+    VOCARIA_TRY(simulator->open());
     return simulator;
 }
 
 // Types the whole text with a simulator that already exists; the simulator is released by the caller
 // whatever the outcome.
 Result<void> type_with(platform::KeyboardSimulator& simulator, std::string_view text) {
-    auto events = plan_typing(text);
-    if (!events) return std::move(events).take_error();
-    if (events->empty()) return ok();
-    const platform::SendOutcome outcome = simulator.send(*events);
-    if (outcome.inserted < events->size()) {
-        std::string message = fmt::format("Not all keystrokes were inserted: {} of {} events",
-                                          outcome.inserted, events->size());
+    const std::vector<platform::KeyEvent> events = VOCARIA_TRY(plan_typing(text));
+    if (events.empty()) return ok();
+    const platform::SendOutcome outcome = simulator.send(events);
+    if (outcome.inserted < events.size()) {
+        std::string message =
+            fmt::format("Not all keystrokes were inserted: {} of {} events", outcome.inserted, events.size());
         if (!outcome.detail.empty()) message += ": " + outcome.detail;
         return make_error(std::move(message));
     }
@@ -43,17 +42,15 @@ Result<void> type_with(platform::KeyboardSimulator& simulator, std::string_view 
 }  // namespace
 
 Result<void> simulate_typing(platform::Platform& platform, std::string_view text) {
-    auto simulator = create_simulator(platform);
-    if (!simulator) return std::move(simulator).take_error();
-    return type_with(**simulator, text);
+    const std::unique_ptr<platform::KeyboardSimulator> simulator = VOCARIA_TRY(create_simulator(platform));
+    return type_with(*simulator, text);
 }
 
 Result<void> simulate_typing_delayed(platform::Platform& platform, std::string_view text) {
-    auto simulator = create_simulator(platform);
-    if (!simulator) return std::move(simulator).take_error();
+    const std::unique_ptr<platform::KeyboardSimulator> simulator = VOCARIA_TRY(create_simulator(platform));
     // A blocking pause of this thread between creating the simulator and the first keystroke.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return type_with(**simulator, text);
+    return type_with(*simulator, text);
 }
 
 }  // namespace vocaria

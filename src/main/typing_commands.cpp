@@ -3,9 +3,8 @@
 
 namespace vocaria::commands {
 
-Result<std::string> type_text(CommandContext& c) {
-    auto typed = simulate_typing(c.app.platform(), c.args.text("text"));
-    if (!typed) return std::move(typed).take_error();
+Result<std::string> type_text(CommandContext& c, const TypeTextArgs& a) {
+    VOCARIA_TRY(simulate_typing(c.app.platform(), a.text));
     return answer_null();
 }
 

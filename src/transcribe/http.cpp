@@ -257,9 +257,7 @@ std::string decode_reply_text(std::string_view content_type, std::string_view bo
 }
 
 Result<std::string> checked_url(std::string_view url) {
-    auto parts = parse_url(url);
-    if (!parts) return std::move(parts).take_error();
-    return std::move(parts->display);
+    return VOCARIA_TRY(parse_url(url)).display;
 }
 
 struct HttpReply::Curl {
@@ -366,8 +364,7 @@ std::string HttpReply::read_text() {
 }
 
 Result<std::unique_ptr<HttpReply>> send_post(HttpPost post) {
-    auto url = parse_url(post.url);
-    if (!url) return std::move(url).take_error();
+    const UrlParts url = VOCARIA_TRY(parse_url(post.url));
     for (const std::string& line : post.headers)
         if (!valid_header_line(line)) return make_error("builder error");
 
@@ -382,10 +379,10 @@ Result<std::unique_ptr<HttpReply>> send_post(HttpPost post) {
     curl->headers = curl_slist_append(curl->headers, "Expect:");
     curl->body = std::move(post.body);
 
-    std::unique_ptr<HttpReply> reply(new HttpReply(std::move(curl), url->display));
+    std::unique_ptr<HttpReply> reply(new HttpReply(std::move(curl), url.display));
     HttpReply::Curl& c = *reply->curl_;
     CURL* easy = c.easy;
-    const ProxySettings proxy = proxy_settings(url->scheme, process_env);
+    const ProxySettings proxy = proxy_settings(url.scheme, process_env);
     bool ok = true;
     auto set = [&](CURLcode code) { ok = ok && code == CURLE_OK; };
     set(curl_easy_setopt(easy, CURLOPT_URL, reply->url_.c_str()));

@@ -112,9 +112,7 @@ std::optional<std::string> processing_ms_fault(const json::Value& value) {
 }  // namespace
 
 Result<StreamEvent> read_stream_event(std::string_view text) {
-    auto parsed = json::parse_document(text);
-    if (!parsed) return std::move(parsed).take_error();
-    const json::Document& doc = parsed.value();
+    const json::Document doc = VOCARIA_TRY(json::parse_document(text));
     if (!doc.value.is_object()) {
         const Position where =
             doc.value.is_structured() ? position_of(text, skip_whitespace(text, 0)) : doc.end;

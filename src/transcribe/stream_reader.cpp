@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/log_targets.h"
 #include "host/log.h"
 #include "transcribe/sse.h"
 
@@ -28,7 +29,7 @@ void read_event_stream(std::unique_ptr<BodyStream> reply, host::Sender<StreamEve
                 for (const std::string& data : framer.push(chunk)) {
                     auto event = read_stream_event(data);
                     if (!event) {
-                        log::warn(log::kTranscribe, "Failed to parse SSE event: {} - {}", event.error(),
+                        log::warn(config::kLogTranscribe, "Failed to parse SSE event: {} - {}", event.error(),
                                   data);
                         continue;
                     }
@@ -39,18 +40,18 @@ void read_event_stream(std::unique_ptr<BodyStream> reply, host::Sender<StreamEve
             case BodyStream::Status::End:
                 // An unfinished block is dropped with the buffer.
                 if (!finished) {
-                    log::error(log::kTranscribe, "SSE stream ended without a done or error event");
+                    log::error(config::kLogTranscribe, "SSE stream ended without a done or error event");
                     (void)events.send(StreamEvent::error(std::string(kEarlyEndMessage)));
                 }
                 return;
             case BodyStream::Status::Failed: {
                 const std::string why = reply->failure_text();
-                log::error(log::kTranscribe, "SSE stream error: {}", why);
+                log::error(config::kLogTranscribe, "SSE stream error: {}", why);
                 (void)events.send(StreamEvent::error("Stream error: " + why));
                 return;
             }
             case BodyStream::Status::TimedOut:
-                log::error(log::kTranscribe, "SSE stream inactivity timeout ({})",
+                log::error(config::kLogTranscribe, "SSE stream inactivity timeout ({})",
                            describe_limit(inactivity));
                 (void)events.send(StreamEvent::error(std::string(kInactivityMessage)));
                 return;

@@ -11,30 +11,27 @@ namespace {
 
 // Sends the form and checks the status; the reply's body is left unread on success.
 Result<std::unique_ptr<HttpReply>> post_upload(const Upload& upload, std::string_view path) {
-    auto form = build_upload_form(upload.audio, upload.language, upload.enhancement_level);
-    if (!form) return std::move(form).take_error();
+    UploadForm form = VOCARIA_TRY(build_upload_form(upload.audio, upload.language, upload.enhancement_level));
     HttpPost post;
     post.url = upload.api_base + std::string(path);
     post.headers.push_back("Authorization: Bearer " + upload.token);
-    post.content_type = form->content_type();
-    post.body = std::move(form->body);
+    post.content_type = form.content_type();
+    post.body = std::move(form.body);
     post.limits = upload.limits;
-    auto reply = send_post(std::move(post));
-    if (!reply) return std::move(reply).take_error();
-    const long status = reply.value()->status();
+    std::unique_ptr<HttpReply> reply = VOCARIA_TRY(send_post(std::move(post)));
+    const long status = reply->status();
     if (status < 200 || status > 299)
-        return make_error(fmt::format("API error ({}): {}", status_text(status), reply.value()->read_text()));
+        return make_error(fmt::format("API error ({}): {}", status_text(status), reply->read_text()));
     return reply;
 }
 
 }  // namespace
 
 Result<host::Receiver<StreamEvent>> open_transcription_stream(host::Runtime& runtime, const Upload& upload) {
-    auto reply = post_upload(upload, "/transcribe/stream");
-    if (!reply) return std::move(reply).take_error();
+    std::unique_ptr<HttpReply> reply = VOCARIA_TRY(post_upload(upload, "/transcribe/stream"));
     auto [sender, receiver] = host::channel<StreamEvent>(kStreamChannelCapacity);
     // The runtime's tasks are copyable functions; the reply is moved out of this holder exactly once.
-    auto body = std::make_shared<std::unique_ptr<BodyStream>>(std::move(reply).value());
+    auto body = std::make_shared<std::unique_ptr<BodyStream>>(std::move(reply));
     runtime.spawn([body, sender = std::move(sender), inactivity = upload.limits.inactivity]() mutable {
         read_event_stream(std::move(*body), std::move(sender), inactivity);
     });
@@ -42,10 +39,9 @@ Result<host::Receiver<StreamEvent>> open_transcription_stream(host::Runtime& run
 }
 
 Result<json::Value> request_transcription(const Upload& upload) {
-    auto reply = post_upload(upload, "/transcribe");
-    if (!reply) return std::move(reply).take_error();
+    std::unique_ptr<HttpReply> reply = VOCARIA_TRY(post_upload(upload, "/transcribe"));
     std::string body;
-    if (!reply.value()->read_to_end(body)) return make_error("error decoding response body");
+    if (!reply->read_to_end(body)) return make_error("error decoding response body");
     return json::parse(body);
 }
 

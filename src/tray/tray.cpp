@@ -1,5 +1,6 @@
 #include "tray/tray.h"
 
+#include "config/windows.h"
 #include "host/fatal.h"
 
 namespace vocaria::tray {
@@ -16,21 +17,21 @@ Result<void> build_tray_menu(host::App& app) {
         // The configuration always declares the icon, so its absence is a broken build.
         host::fatal("tray not found");
     }
-    if (auto set = icon->set_menu(std::move(items)); !set) return set;
+    VOCARIA_TRY(icon->set_menu(std::move(items)));
     app.on_menu_event([&app](std::string_view id) { handle_tray_menu(app, id); });
     icon->on_event([&app](const host::TrayEvent& event) { handle_tray_click(app, event); });
     return ok();
 }
 
 void handle_tray_click(host::App& app, const host::TrayEvent& event) {
-    if (event.kind == host::TrayEvent::Kind::Click) host::activate_main_window(app);
+    if (event.kind == host::TrayEvent::Kind::Click) host::activate_window(app, config::kMainWindow);
 }
 
 void handle_tray_menu(host::App& app, std::string_view id) {
     if (id == "show") {
-        host::activate_main_window(app);
+        host::activate_window(app, config::kMainWindow);
     } else if (id == "feedback") {
-        host::activate_main_window(app);
+        host::activate_window(app, config::kMainWindow);
         (void)app.emit("tray:feedback", json::Json());
     } else if (id == "quit") {
         app.exit(0);

@@ -24,32 +24,38 @@ fake::FakeApp& app() {
 }
 
 // The arguments as text, so two readings can be compared.
-std::string describe(const CommandSpec& spec, Args& args) {
+std::string describe(const CommandSpec& spec, const Args& args) {
     std::string out;
-    for (const ArgSpec& arg : spec.args) {
+    FUZZ_CHECK(args.size() == spec.args.size());
+    for (std::size_t i = 0; i < spec.args.size(); ++i) {
+        const ArgSpec& arg = spec.args[i];
+        const ArgValue& value = args[i];
         out += arg.key;
         out += '=';
         switch (arg.kind) {
             case ArgKind::App:
             case ArgKind::State:
+                FUZZ_CHECK(std::holds_alternative<std::monostate>(value));
                 break;
             case ArgKind::Text:
-                out += json::quote(args.text(arg.key));
+                out += json::quote(std::get<std::string>(value));
                 break;
-            case ArgKind::OptionalText:
-                out += args.optional_text(arg.key) ? json::quote(*args.optional_text(arg.key)) : "none";
+            case ArgKind::OptionalText: {
+                const auto& text = std::get<std::optional<std::string>>(value);
+                out += text ? json::quote(*text) : "none";
                 break;
+            }
             case ArgKind::Number:
-                out += fmt::format("{}", args.number(arg.key));
+                out += fmt::format("{}", std::get<double>(value));
                 break;
             case ArgKind::Boolean:
-                out += args.boolean(arg.key) ? "true" : "false";
+                out += std::get<bool>(value) ? "true" : "false";
                 break;
             case ArgKind::Int32:
-                out += std::to_string(args.int32(arg.key));
+                out += std::to_string(std::get<std::int32_t>(value));
                 break;
             case ArgKind::Bytes:
-                out += json::write_byte_array(args.bytes(arg.key));
+                out += json::write_byte_array(std::get<ByteArg>(value).bytes());
                 break;
         }
         out += ';';

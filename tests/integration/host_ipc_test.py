@@ -44,7 +44,7 @@ def pages_with_foreign_origin():
 
 
 def test_bridge_answers_rejects_and_orders_events():
-    for script in ("core", "autostart", "clipboard-manager", "deep-link", "global-shortcut", "opener"):
+    for script in ("transport", "core", "autostart", "clipboard-manager", "deep-link", "global-shortcut", "opener"):
         assert os.path.exists(os.path.join(SOURCE, "ui", "dist-host", script + ".js")), \
             f"the host's page script {script}.js is missing: build the pages first (make ui)"
     server, folder = pages_with_foreign_origin()
@@ -63,6 +63,8 @@ def test_bridge_answers_rejects_and_orders_events():
             assert result["bytesMissing"] == "an IPC request names a byte vector it does not carry", result
             assert result["emptyElements"] == "expected value at line 1 column 36", result
             assert result["platformAfter"] == "linux", result
+            assert result["missingAsset"] == 404, result
+            assert "cannot serve" not in app.log(), app.log()
             # The five plugins' page APIs, injected after the core one, each call their plugin's commands.
             assert result["globalKeys"] == ["core", "event", "__deliver", "autostart", "clipboardManager",
                                             "deepLink", "globalShortcut", "opener"], result

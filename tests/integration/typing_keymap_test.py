@@ -124,6 +124,10 @@ def app_lends_and_ends(workdir, signo, failures):
 
 def main():
     require_display()
+    # Started in the background by a shell without job control, this test inherits SIGINT ignored, and so
+    # would the programs it starts (which then rightly leave it alone): catching it here gives them the
+    # default action back, as a program started from a terminal has.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     failures = []
     with tempfile.TemporaryDirectory() as workdir:
         layout_switch(workdir, failures)

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "config/app_config.h"
+#include "config/log_targets.h"
 #include "config/permissions.h"
 #include "host/ipc.h"
 #include "host/json.h"
@@ -159,7 +160,7 @@ int started() {
 
 int main(int argc, char** argv) {
     if (argc == 1) return started();
-    vocaria::log::init_console_logger();
+    vocaria::log::init_console_logger(vocaria::config::log_target_names());
     if (std::strcmp(argv[1], "credential") == 0) return credential(argc, argv);
     if (std::strcmp(argv[1], "invoke") == 0) return invoke(argc, argv);
     if (std::strcmp(argv[1], "keysyms") == 0) {

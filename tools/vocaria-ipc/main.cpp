@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "config/log_targets.h"
 #include "config/permissions.h"
 #include "host/assets.h"
 #include "host/ipc.h"
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     }
     // The app runs under the locale the toolkit sets from the environment; so do the commands here.
     std::setlocale(LC_ALL, "");
-    if (!vocaria::log::init_console_logger()) return 1;
+    if (!vocaria::log::init_console_logger(vocaria::config::log_target_names())) return 1;
     // Requests carry recordings of megabytes; the stdio-synchronised stream reads them a byte at a time.
     std::ios::sync_with_stdio(false);
 

@@ -1,9 +1,11 @@
-// Compiles the page scripts of the global object for the host to inject into every page at document
-// start, in this order: the core page API, which defines window.__VOCARIA_HOST__ = {core: {invoke,
-// Channel}, event: {listen, emit, emitTo}, __deliver}, then the page APIs of five plugins, each of which
-// adds itself under its own name: autostart, clipboardManager, deepLink, globalShortcut, opener.
-// Written to dist-host/ as one classic script each; the native build embeds them apart from the pages,
-// and the application configuration names the order.
+// Compiles the scripts the host injects into every page at document start. First the desktop backend's
+// transport (transport.js), which defines window.__VOCARIA_IPC__ and which the backend injects itself,
+// before anything else. Then the page scripts of the global object, in this order: the core page API,
+// which defines window.__VOCARIA_HOST__ = {core: {invoke, Channel}, event: {listen, emit, emitTo},
+// __deliver}, then the page APIs of five plugins, each of which adds itself under its own name:
+// autostart, clipboardManager, deepLink, globalShortcut, opener; the application configuration names
+// their order.
+// Written to dist-host/ as one classic script each; the native build embeds them apart from the pages.
 import { build } from "esbuild";
 import { mkdirSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -29,7 +31,13 @@ const plugin = (name, factory) => `
   if (window.__VOCARIA_HOST__) addToGlobal(${JSON.stringify(name)}, ${factory}(window.__VOCARIA_HOST__));
 `;
 
+const transport = `
+  import { installTransport } from "./transport";
+  installTransport(window);
+`;
+
 const scripts = [
+  ["transport", transport],
   ["core", core],
   ["autostart", plugin("autostart", "autostartApi")],
   ["clipboard-manager", plugin("clipboardManager", "clipboardManagerApi")],
@@ -38,9 +46,10 @@ const scripts = [
   ["opener", plugin("opener", "openerApi")],
 ];
 
+// Each entry is named apart from the modules it imports: an entry named transport.ts would import itself.
 for (const [file, contents] of scripts) {
   await build({
-    stdin: { contents, resolveDir: join(ui, "src", "host"), sourcefile: `${file}.ts`, loader: "ts" },
+    stdin: { contents, resolveDir: join(ui, "src", "host"), sourcefile: `${file}-entry.ts`, loader: "ts" },
     bundle: true,
     format: "iife",
     target: "es2020",

@@ -460,9 +460,7 @@ Result<Value> parse(std::string_view text, const ParseOptions& options) {
 
 Result<Document> parse_document(std::string_view text) {
     Document doc;
-    auto value = Scanner(text, ParseOptions{}).parse_root(&doc.members, &doc.end);
-    if (!value) return std::move(value).take_error();
-    doc.value = std::move(value).value();
+    doc.value = VOCARIA_TRY(Scanner(text, ParseOptions{}).parse_root(&doc.members, &doc.end));
     // Members are recorded only for an outermost object.
     if (!doc.value.is_object()) TreeAccess::records(doc.members).clear();
     TreeAccess::set_root(doc.members, doc.value);

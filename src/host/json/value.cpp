@@ -332,9 +332,7 @@ namespace {
 Result<void> rebuild(const Value& value, TreeWriter& out, const StringReplacer& replace) {
     switch (value.kind()) {
         case Kind::String: {
-            auto replacement = replace(value.string());
-            if (!replacement) return std::move(replacement).take_error();
-            if (const std::vector<std::uint8_t>* bytes = replacement.value()) {
+            if (const std::vector<std::uint8_t>* bytes = VOCARIA_TRY(replace(value.string()))) {
                 // Room for these bytes and for the rest of the copy at once (the rest can be no larger
                 // than the whole tree being copied), so that a recording is not copied again as the
                 // tree doubles, nor more pages mapped in than it needs.
@@ -347,8 +345,7 @@ Result<void> rebuild(const Value& value, TreeWriter& out, const StringReplacer& 
         }
         case Kind::Array: {
             const std::size_t at = out.open(kArray);
-            for (const Value element : value)
-                if (auto done = rebuild(element, out, replace); !done) return done;
+            for (const Value element : value) VOCARIA_TRY(rebuild(element, out, replace));
             out.close_container(at);
             return ok();
         }
@@ -356,7 +353,7 @@ Result<void> rebuild(const Value& value, TreeWriter& out, const StringReplacer& 
             const std::size_t at = out.open(kObject);
             for (const MemberView member : value.members()) {
                 out.text(kString, member.key.data(), member.key.size());
-                if (auto done = rebuild(member.value, out, replace); !done) return done;
+                VOCARIA_TRY(rebuild(member.value, out, replace));
             }
             out.close_container(at);
             return ok();
@@ -373,7 +370,7 @@ Result<void> rebuild(const Value& value, TreeWriter& out, const StringReplacer& 
 
 Result<Value> replace_strings(const Value& value, const StringReplacer& replace) {
     TreeWriter out(false);
-    if (auto done = rebuild(value, out, replace); !done) return std::move(done).take_error();
+    VOCARIA_TRY(rebuild(value, out, replace));
     return TreeAccess::make(out.tape().finish(), 0);
 }
 

@@ -146,22 +146,8 @@ std::optional<host::Display> FakeApp::primary_display() {
     return primary;
 }
 
-std::vector<host::EventHandler> FakeApp::listeners_of(std::string_view event) const {
-    std::vector<host::EventHandler> handlers;
-    for (const auto& [id, entry] : listeners_)
-        if (entry.first == event) handlers.push_back(entry.second);
-    return handlers;
-}
-
 Result<void> FakeApp::emit(std::string_view event, const json::Json& payload) {
-    std::vector<host::EventHandler> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        if (keep_history) emitted_.emplace_back(std::string(event), payload);
-        handlers = listeners_of(event);
-    }
-    if (event_sink) event_sink(event, json::write(payload));
-    for (auto& handler : handlers) handler(payload);
+    bus_.emit(event, host::EventPayload(payload), std::nullopt, delivery());
     return ok();
 }
 
@@ -170,29 +156,28 @@ Result<void> FakeApp::emit_read(std::string_view event, const json::Value& paylo
     if (window_label) return emit_to(*window_label, event, payload.to_json());
     // As a page's event reaches the desktop host: the payload becomes an nlohmann value only where one
     // is kept or listened for, so a driver that only writes events out pays for their text alone.
-    std::vector<host::EventHandler> handlers;
-    std::optional<json::Json> value;
-    {
-        std::lock_guard lock(mutex_);
-        handlers = listeners_of(event);
-        if (keep_history || !handlers.empty()) value = payload.to_json();
-        if (keep_history) emitted_.emplace_back(std::string(event), *value);
-    }
-    if (event_sink) event_sink(event, json::write(payload));
-    for (auto& handler : handlers) handler(*value);
+    bus_.emit(event, host::EventPayload(payload), std::nullopt, delivery());
     return ok();
 }
 
+host::EventBus::Delivery FakeApp::delivery() {
+    // What stands in for the pages: the history and the sink.
+    return
+        [this](std::optional<std::string_view>, std::string_view event, const host::EventPayload& payload) {
+            if (keep_history) {
+                std::lock_guard lock(mutex_);
+                emitted_.emplace_back(std::string(event), payload.value());
+            }
+            if (event_sink) event_sink(event, payload.text());
+        };
+}
+
 std::uint64_t FakeApp::listen(std::string_view event, host::EventHandler handler) {
-    std::lock_guard lock(mutex_);
-    const auto id = next_listener_++;
-    listeners_[id] = {std::string(event), std::move(handler)};
-    return id;
+    return bus_.listen(event, std::move(handler));
 }
 
 void FakeApp::unlisten(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    listeners_.erase(id);
+    bus_.unlisten(id);
 }
 
 Result<void> FakeApp::send_channel_message(std::string_view window_label, std::uint64_t channel_id,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/app.h"
+#include "host/event_bus.h"
 #include "platform/platform.h"
 
 namespace vocaria::fake {
@@ -125,16 +126,14 @@ class FakeApp : public host::App {
     platform::Platform platform_;
 
   private:
-    // The native listeners of `event`; the caller holds mutex_.
-    std::vector<host::EventHandler> listeners_of(std::string_view event) const;
+    host::EventBus::Delivery delivery();
 
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
     std::deque<std::function<void()>> main_queue_;
     std::thread::id main_thread_;
-    std::map<std::uint64_t, std::pair<std::string, host::EventHandler>> listeners_;
-    std::uint64_t next_listener_ = 1;
+    host::EventBus bus_;
     std::vector<std::pair<std::string, json::Json>> emitted_;
     std::vector<ChannelMessage> channel_messages_;
     std::optional<int> exit_code_;

@@ -91,11 +91,10 @@ class SecretEntry : public platform::CredentialEntry {
 
     Result<void> set(const std::string& secret) override {
         Watchdog watchdog(deadline_);
-        auto svc = connect(watchdog);
-        if (!svc) return std::move(svc).take_error();
+        const ServicePtr svc = VOCARIA_TRY(connect(watchdog));
         GError* error = nullptr;
         SecretCollection* collection = secret_collection_for_alias_sync(
-            svc->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, watchdog.cancellable(), &error);
+            svc.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, watchdog.cancellable(), &error);
         if (error) return gerror_text(error, "the keyring cannot be read");
         if (!collection) return make_error("there is no default keyring to keep the credential in");
         const bool locked = secret_collection_get_locked(collection);
@@ -109,7 +108,7 @@ class SecretEntry : public platform::CredentialEntry {
         GHashTable* attributes = build_attributes();
         const std::string label = fmt::format("{} ({})", service_, user_);
         const gboolean stored =
-            secret_service_store_sync(svc->get(), schema(), attributes, SECRET_COLLECTION_DEFAULT,
+            secret_service_store_sync(svc.get(), schema(), attributes, SECRET_COLLECTION_DEFAULT,
                                       label.c_str(), value, watchdog.cancellable(), &error);
         g_hash_table_unref(attributes);
         secret_value_unref(value);
@@ -119,12 +118,9 @@ class SecretEntry : public platform::CredentialEntry {
 
     Result<std::optional<std::string>> get() override {
         Watchdog watchdog(deadline_);
-        auto svc = connect(watchdog);
-        if (!svc) return std::move(svc).take_error();
+        const ServicePtr svc = VOCARIA_TRY(connect(watchdog));
         ItemList found;
-        if (auto searched = search(svc->get(), found, watchdog); !searched) {
-            return std::move(searched).take_error();
-        }
+        VOCARIA_TRY(search(svc.get(), found, watchdog));
         if (found.items == nullptr) return std::optional<std::string>();
         SecretItem* item = nullptr;
         for (GList* l = found.items; l; l = l->next)
@@ -144,11 +140,9 @@ class SecretEntry : public platform::CredentialEntry {
 
     Result<void> remove() override {
         Watchdog watchdog(deadline_);
-        auto svc = connect(watchdog);
-        if (!svc) return std::move(svc).take_error();
+        const ServicePtr svc = VOCARIA_TRY(connect(watchdog));
         ItemList found;
-        auto searched = search(svc->get(), found, watchdog);
-        if (!searched) return std::move(searched).take_error();
+        VOCARIA_TRY(search(svc.get(), found, watchdog));
         for (GList* l = found.items; l; l = l->next)
             if (secret_item_get_locked(SECRET_ITEM(l->data))) return make_error(kLocked);
         for (GList* l = found.items; l; l = l->next) {

@@ -808,11 +808,14 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
                 remapped.insert(choice->slot.code);
                 busy.insert(choice->slot);
             }
-            for (const std::uint8_t code : remapped) {
-                const auto syms = loans.keysyms_of(code);
-                KeySym written[2] = {syms->first, syms->second};
-                XChangeKeyboardMapping(display_, code, 2, written, 1);
-            }
+            const auto write_loans = [&] {
+                for (const std::uint8_t code : remapped) {
+                    const auto syms = loans.keysyms_of(code);
+                    KeySym written[2] = {syms->first, syms->second};
+                    XChangeKeyboardMapping(display_, code, 2, written, 1);
+                }
+            };
+            write_loans();
             pool_->publish(display_);
             XSync(display_, False);
             // The notices of our own change: with the server grabbed no other program changed the map.
@@ -833,6 +836,14 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
                 continue;
             }
             if (base_mods_ != 0 || base_group_ != 0) continue;
+            // An Xlib program reads the keyboard map at its first key lookup and only then asks for
+            // notices of changes: a change between the two never reaches it, and it types nothing for
+            // the lent codes. Writing the same keysyms once more, now, sends every program that began
+            // listening during the pause a notice ahead of the keystrokes; to the others it is a
+            // refetch of what they already have.
+            write_loans();
+            XSync(display_, False);
+            drain_map_events();
         }
 
         for (std::size_t i = next; i < end; ++i) {

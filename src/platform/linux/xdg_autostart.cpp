@@ -39,63 +39,55 @@ Result<std::filesystem::path> running_program() {
 }  // namespace
 
 Result<void> XdgAutostart::enable() {
-    auto path = entry_path();
-    if (!path) return std::move(path).take_error();
-    auto program = running_program();
-    if (!program) return std::move(program).take_error();
-    const std::filesystem::path& exe = program.value();
+    const std::filesystem::path path = VOCARIA_TRY(entry_path());
+    const std::filesystem::path exe = VOCARIA_TRY(running_program());
     std::error_code ec;
-    auto contents = autostart_entry(name_, exe.string());
-    if (!contents) return std::move(contents).take_error();
+    const std::string contents = VOCARIA_TRY(autostart_entry(name_, exe.string()));
 
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec)
-        return make_error(fmt::format("cannot create {}: {}", path->parent_path().string(), ec.message()));
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return make_error(fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message()));
     // Written beside the entry and renamed over it, so a session never reads half an entry.
-    const auto temporary = path->parent_path() / ("." + id_ + ".desktop.tmp");
+    const auto temporary = path.parent_path() / ("." + id_ + ".desktop.tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << contents.value();
+        out << contents;
         out.flush();
         if (!out) {
             std::filesystem::remove(temporary, ec);
             return make_error(fmt::format("cannot write {}", temporary.string()));
         }
     }
-    std::filesystem::rename(temporary, *path, ec);
+    std::filesystem::rename(temporary, path, ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return make_error(fmt::format("cannot write {}: {}", path->string(), ec.message()));
+        return make_error(fmt::format("cannot write {}: {}", path.string(), ec.message()));
     }
     return ok();
 }
 
 Result<void> XdgAutostart::disable() {
-    auto path = entry_path();
-    if (!path) return std::move(path).take_error();
+    const std::filesystem::path path = VOCARIA_TRY(entry_path());
     std::error_code ec;
-    std::filesystem::remove(*path, ec);
-    if (ec) return make_error(fmt::format("cannot remove {}: {}", path->string(), ec.message()));
+    std::filesystem::remove(path, ec);
+    if (ec) return make_error(fmt::format("cannot remove {}: {}", path.string(), ec.message()));
     return ok();
 }
 
 Result<bool> XdgAutostart::is_enabled() {
-    auto path = entry_path();
-    if (!path) return std::move(path).take_error();
+    const std::filesystem::path path = VOCARIA_TRY(entry_path());
     std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(*path, ec);
+    const bool exists = std::filesystem::is_regular_file(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        return make_error(fmt::format("cannot read {}: {}", path->string(), ec.message()));
+        return make_error(fmt::format("cannot read {}: {}", path.string(), ec.message()));
     if (!exists) return false;
-    auto program = running_program();
-    if (!program) return std::move(program).take_error();
-    std::ifstream in(*path, std::ios::binary);
+    const std::filesystem::path program = VOCARIA_TRY(running_program());
+    std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return make_error(fmt::format("cannot read {}", path->string()));
+    if (in.bad()) return make_error(fmt::format("cannot read {}", path.string()));
     // An entry left by another build or an old install path starts something else: not enabled, so the
     // start-at-login sync writes it afresh.
-    return entry_starts_program(text, program.value());
+    return entry_starts_program(text, program);
 }
 
 }  // namespace vocaria::linux_backend

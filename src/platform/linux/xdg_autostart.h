@@ -30,10 +30,8 @@ inline std::optional<std::filesystem::path> autostart_dir(const char* xdg_config
 // TryExec names the program too, so that once it is removed desktops skip the entry instead of failing to
 // start it.
 inline Result<std::string> autostart_entry(std::string_view name, std::string_view program) {
-    auto exec = desktop_exec_value(program);
-    if (!exec) return exec;
-    auto try_exec = desktop_string_value(program);
-    if (!try_exec) return try_exec;
+    const std::string exec = VOCARIA_TRY(desktop_exec_value(program));
+    const std::string try_exec = VOCARIA_TRY(desktop_string_value(program));
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -45,7 +43,7 @@ inline Result<std::string> autostart_entry(std::string_view name, std::string_vi
         "Terminal=false\n"
         "StartupNotify=false\n"
         "X-GNOME-Autostart-enabled=true\n",
-        name, name, try_exec.value(), exec.value());
+        name, name, try_exec, exec);
 }
 
 // Whether an entry's text starts `program`: the program its Exec names is that path, or the same file

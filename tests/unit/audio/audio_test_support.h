@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/log_targets.h"
 #include "host/log.h"
 
 namespace vocaria::testing {
@@ -49,7 +50,7 @@ class LogCapture {
   public:
     LogCapture() : sink_(std::make_shared<LineSink>()) {
         sink_->set_pattern("%l %n: %v");
-        for (auto name : {log::kAudio, log::kShell}) {
+        for (auto name : {config::kLogAudio, config::kLogShell}) {
             auto logger = log::target(name);
             saved_.push_back({logger->level(), logger->sinks()});
             logger->set_level(spdlog::level::info);
@@ -58,7 +59,7 @@ class LogCapture {
     }
     ~LogCapture() {
         std::size_t i = 0;
-        for (auto name : {log::kAudio, log::kShell}) {
+        for (auto name : {config::kLogAudio, config::kLogShell}) {
             auto logger = log::target(name);
             logger->sinks() = saved_[i].sinks;
             logger->set_level(saved_[i++].level);

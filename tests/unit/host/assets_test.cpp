@@ -36,7 +36,22 @@ TEST(AssetTable, LooksUpAndDecompressesEntries) {
     auto missing = table.load("/missing.js");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "asset not found: /missing.js");
+    EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
     EXPECT_FALSE(table.load("index.html")) << "keys are exact paths from the root";
+}
+
+TEST(AssetTable, OnlyAMissingKeyIsNotFoundACorruptEntryIsAnotherFailure) {
+    const std::vector<std::uint8_t> garbage = {0xff, 0xff, 0xff, 0xff, 0x00, 0x12};
+    const AssetEntry entries[] = {{"/broken.js", garbage.data(), garbage.size()}};
+    const AssetTable table{std::span<const AssetEntry>(entries)};
+    const auto broken = table.load("/broken.js");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error_kind(), ErrorKind::Other) << broken.error();
+    const auto missing = table.load("/other.js");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
+    EXPECT_EQ(asset_not_found("/x").message, "asset not found: /x");
+    EXPECT_EQ(asset_not_found("/x").kind, ErrorKind::NotFound);
 }
 
 TEST(AssetTable, CorruptOrTruncatedStreamsAreErrorsNotPartialFiles) {

@@ -22,6 +22,78 @@ TEST(CommandTable, HasEveryCommandOnceAndOnlyThreeAreAsynchronous) {
     EXPECT_EQ(asynchronous, (std::set<std::string_view>{"transcribe", "transcribe_stream", "type_text"}));
 }
 
+const char* kind_name(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::App:
+            return "App";
+        case ArgKind::State:
+            return "State";
+        case ArgKind::Text:
+            return "Text";
+        case ArgKind::OptionalText:
+            return "OptionalText";
+        case ArgKind::Number:
+            return "Number";
+        case ArgKind::Boolean:
+            return "Boolean";
+        case ArgKind::Int32:
+            return "Int32";
+        case ArgKind::Bytes:
+            return "Bytes";
+    }
+    return "?";
+}
+
+// The refusal texts name the first argument that cannot be read, so each command's keys, their order and
+// their kinds are part of what the pages see.
+TEST(CommandTable, ListsEveryCommandsArgumentsInTheirReadingOrder) {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"set_api_url", "state:State url:Text"},
+        {"set_auth_token", "state:State token:OptionalText"},
+        {"get_auth_token", "state:State"},
+        {"store_token", "token:Text"},
+        {"get_stored_token", ""},
+        {"delete_stored_token", ""},
+        {"get_platform", ""},
+        {"is_recording", "state:State"},
+        {"start_recording", "app:App state:State"},
+        {"stop_recording", "app:App state:State"},
+        {"restart_app", "app:App"},
+        {"start_hotkey", "app:App shortcut:Text"},
+        {"stop_hotkey", ""},
+        {"update_hotkey", "shortcut:Text"},
+        {"start_shortcut_capture", "app:App"},
+        {"stop_shortcut_capture", ""},
+        {"get_indicator_theme", "state:State"},
+        {"set_indicator_theme", "app:App state:State theme:Text"},
+        {"reposition_overlay", "app:App"},
+        {"resize_overlay", "app:App width:Number height:Number"},
+        {"show_overlay", "app:App"},
+        {"show_main_window", "app:App"},
+        {"set_overlay_clickthrough", "app:App enabled:Boolean"},
+        {"open_overlay_url", "app:App url:Text"},
+        {"get_fn_usage_type", ""},
+        {"set_fn_usage_type", "value:Int32"},
+        {"open_keyboard_settings", ""},
+        {"open_accessibility_settings", ""},
+        {"check_accessibility_permission", ""},
+        {"transcribe",
+         "app:App state:State audioData:Bytes language:OptionalText enhancementLevel:OptionalText"},
+        {"transcribe_stream",
+         "app:App state:State audioData:Bytes language:OptionalText enhancementLevel:OptionalText "
+         "typeDirect:Boolean"},
+        {"type_text", "text:Text"},
+    };
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& spec : command_table()) {
+        std::string args;
+        for (const ArgSpec& arg : spec.args)
+            args += (args.empty() ? "" : " ") + std::string(arg.key) + ":" + kind_name(arg.kind);
+        listed.emplace_back(spec.name, args);
+    }
+    EXPECT_EQ(listed, expected);
+}
+
 struct ArgCase {
     const char* command;
     const char* args;
@@ -150,10 +222,10 @@ TEST(CommandArguments, ByteVectorAcceptsBinaryAndPlainArrays) {
             ASSERT_TRUE(args->ok()) << args->error();
             // A binary value is read where the request's tree holds it, not copied.
             const std::uint8_t* in_tree = binary ? request.args["audioData"].binary().data() : nullptr;
-            EXPECT_EQ(binary ? (*args)->bytes("audioData").data() : nullptr, in_tree);
+            EXPECT_EQ(binary ? std::get<ByteArg>((*args)->at(0)).bytes().data() : nullptr, in_tree);
         }
         // The arguments outlive the request they were read from (an asynchronous body runs later).
-        const auto bytes = (*args)->bytes("audioData");
+        const auto bytes = std::get<ByteArg>((*args)->at(0)).bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                   (std::vector<std::uint8_t>{102, 76, 97, 67}));
     }

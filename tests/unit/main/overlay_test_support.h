@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/log_targets.h"
 #include "host/ipc.h"
 #include "host/log.h"
 #include "main/commands.h"
@@ -38,7 +39,7 @@ inline Answer call(host::App& app, std::string command, json::Json args = json::
 // Records of one target while alive, as "level|text".
 class LogCapture {
   public:
-    explicit LogCapture(std::string_view target = log::kShell)
+    explicit LogCapture(std::string_view target = config::kLogShell)
         : logger_(log::target(target)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
         sink_->set_pattern("%l|%v");
         previous_level_ = logger_->level();

@@ -28,7 +28,7 @@ class RecordingCommands : public ::testing::Test {
     }
 
     Result<std::string> run(Result<std::string> (*body)(CommandContext&), std::string_view window = "") {
-        CommandContext context{app, state, args, nullptr, nullptr, false, window};
+        CommandContext context{app, state, nullptr, nullptr, false, window};
         return body(context);
     }
     Result<std::string> start(std::string_view window = "") {
@@ -64,7 +64,6 @@ class RecordingCommands : public ::testing::Test {
     fake::FakeApp app;
     std::shared_ptr<FakeAudioCapture> capture = std::make_shared<FakeAudioCapture>();
     std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    Args args;
     std::vector<std::weak_ptr<audio::LevelCell>> cells;
 };
 
@@ -100,7 +99,7 @@ TEST_F(RecordingCommands, StopLeavesTheBytesInTheCallersSlot) {
     ASSERT_TRUE(start().ok());
     speak(0.5f);
     std::optional<std::vector<std::uint8_t>> bytes;
-    CommandContext context{app, state, args, &bytes};
+    CommandContext context{app, state, &bytes};
     auto answer = commands::stop_recording(context);
     ASSERT_TRUE(answer.ok()) << answer.error();
     ASSERT_TRUE(bytes.has_value());

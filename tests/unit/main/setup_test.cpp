@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/app_context.h"
+#include "config/context.h"
+#include "config/permissions.h"
 #include "main/app_state.h"
 #include "main/deep_link.h"
 #include "main/token_store.h"
@@ -115,6 +116,11 @@ TEST(AppContext, VersionTextAndTheValuesOtherCodeRelies) {
               (std::vector<std::string>{"/core.js", "/autostart.js", "/clipboard-manager.js", "/deep-link.js",
                                         "/global-shortcut.js", "/opener.js"}));
     EXPECT_FALSE(ctx.security.csp.has_value());
+    // The pages that reach the native side are those of the windows the capability grants to; an
+    // automation session drives the main window.
+    EXPECT_EQ(ctx.request_windows, (std::vector<std::string>{"main", "overlay"}));
+    EXPECT_EQ(ctx.request_windows, config::app_capability().windows);
+    EXPECT_EQ(ctx.automation_window, "main");
     ASSERT_TRUE(ctx.permission_check);
     host::InvokeRequest from_overlay{
         .command = "plugin:autostart|enable", .window = "overlay", .origin = std::string(host::kAppOrigin)};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/log_targets.h"
 #include "platform/fake/fake_app.h"
 #include "transcribe/stream_reader.h"
 #include "unit/transcribe/log_capture.h"
@@ -31,7 +32,7 @@ struct Dispatch {
 // Queues the events, closes the channel and runs the dispatcher to its end on this thread.
 Dispatch run(std::vector<StreamEvent> events, bool type_direct, std::uint64_t counter_value = 1,
              std::uint64_t generation = 1, std::function<Result<void>(std::string_view)> typing = {}) {
-    vocaria::testing::LogCapture capture({log::kShell});
+    vocaria::testing::LogCapture capture({config::kLogShell});
     fake::FakeApp app;
     auto counter = std::make_shared<std::atomic<std::uint64_t>>(counter_value);
     auto [sender, receiver] = host::channel<StreamEvent>(64);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <thread>
 
+#include "config/log_targets.h"
 #include "local_server.h"
 #include "log_capture.h"
 #include "transcribe/http.h"
@@ -52,7 +53,7 @@ struct ReaderRun {
 };
 
 ReaderRun run_reader(std::vector<ScriptedBody::Step> steps, std::chrono::milliseconds inactivity = 30s) {
-    vocaria::testing::LogCapture capture({log::kTranscribe});
+    vocaria::testing::LogCapture capture({config::kLogTranscribe});
     auto waits = std::make_shared<std::vector<std::chrono::milliseconds>>();
     auto [sender, receiver] = host::channel<StreamEvent>(64);
     read_event_stream(std::make_unique<ScriptedBody>(std::move(steps), waits), std::move(sender), inactivity);

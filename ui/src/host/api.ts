@@ -22,19 +22,13 @@
 // listener ids come from the native side and channel ids from the transport, so the copies never mix
 // up each other's callbacks.
 
+import { isKept, type KeptBytes } from "./transport";
+
 export type EventCallback<T> = (event: { event: string; id: number; payload: T }) => void;
 export type UnlistenFn = () => void;
 
-// A byte vector the host keeps: its name and length, and its bytes read from the host on demand.
-export interface KeptBytes {
-  readonly kept: string;
-  readonly length: number;
-  load(): Uint8Array;
-}
-
-function isKept(value: unknown): value is KeptBytes {
-  return value !== null && typeof value === "object" && typeof (value as KeptBytes).kept === "string";
-}
+// A byte vector the host keeps (its name and length; its bytes read from the host on demand).
+export type { KeptBytes } from "./transport";
 
 interface Transport {
   post(message: string, bytes?: (Uint8Array | KeptBytes)[]): Promise<string | Uint8Array | KeptBytes>;

@@ -15,12 +15,13 @@
 
 #include <fmt/format.h>
 
+#include "desktop/gtk/appindicator_tray.h"
+#include "desktop/gtk/gtk_app.h"
 #include "host/desktop.h"
 #include "host/fatal.h"
 #include "host/log.h"
 #include "platform/display_session.h"
-#include "platform/linux/appindicator_tray.h"
-#include "platform/linux/gtk_app.h"
+#include "platform/linux/gobject_ref.h"
 #include "platform/linux/gtk_platform.h"
 
 namespace vocaria::linux_backend {
@@ -159,8 +160,8 @@ struct Claim {
 // found, lets the caller start an instance that is not single.
 Result<Claim> claim_single_instance(const std::string& id, const std::vector<std::string>& args) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
+    auto bus = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
         log::warn(log::kShell, "no session bus: a second launch will start a second instance ({})",
                   error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
@@ -170,19 +171,15 @@ Result<Claim> claim_single_instance(const std::string& id, const std::vector<std
     auto give_up = [&](const std::string& why) {
         std::fprintf(stderr, "vocaria: %s; nothing was started\n", why.c_str());
         log::error(log::kShell, "second launch: {}", why);
-        g_object_unref(bus);
         return Claim{nullptr, 1};
     };
     std::string last_failure = "the running instance ended while this launch handed over";
     while (Clock::now() < deadline) {
-        if (auto owner = name_owner(bus, id)) {
+        if (auto owner = name_owner(bus.get(), id)) {
             log::info(log::kShell, "handing the command line to the running instance");
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            HandOver handed = hand_over(bus, *owner, id, args, left);
-            if (handed.exit_status) {
-                g_object_unref(bus);
-                return Claim{nullptr, handed.exit_status};
-            }
+            HandOver handed = hand_over(bus.get(), *owner, id, args, left);
+            if (handed.exit_status) return Claim{nullptr, handed.exit_status};
             if (!handed.owner_gone) return give_up(handed.failure);
             // The instance ended meanwhile: this launch may become the instance. It may also be
             // ending still, name released or not: a short pause keeps this from spinning on the bus.
@@ -190,20 +187,18 @@ Result<Claim> claim_single_instance(const std::string& id, const std::vector<std
             g_usleep(20'000);
             continue;
         }
-        GApplication* app = g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-        if (!g_application_register(app, nullptr, &error)) {
+        auto app = GObjectRef<GApplication>::adopt(
+            g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+        if (!g_application_register(app.get(), nullptr, &error)) {
             const std::string why = error->message;
             g_clear_error(&error);
-            g_object_unref(app);
-            if (name_owner(bus, id)) continue;  // another launch took the name first: hand over to it
-            g_object_unref(bus);
+            app.reset();
+            if (name_owner(bus.get(), id)) continue;  // another launch took the name first: hand over to it
             return make_error("cannot register " + id + " on the session bus: " + why);
         }
-        if (!g_application_get_is_remote(app)) {
-            g_object_unref(bus);
-            return Claim{app, std::nullopt};
-        }
-        g_object_unref(app);  // another launch took the name first: hand over to it
+        // The instance's application lives as long as the process.
+        if (!g_application_get_is_remote(app.get())) return Claim{app.release(), std::nullopt};
+        // Another launch took the name first: hand over to it.
     }
     return give_up(last_failure);
 }
@@ -265,10 +260,9 @@ Result<int> GtkBuilder::run(host::AppContext context, int argc, char** argv) {
     log::info(log::kShell, "startup: running");
     GApplication* gapp = nullptr;
     if (second_instance_) {
-        auto claimed = claim_single_instance(context.identifier, argv_);
-        if (!claimed) return make_error(claimed.error());
-        if (claimed->exit_status) return *claimed->exit_status;
-        gapp = claimed->app;
+        const auto claimed = VOCARIA_TRY(claim_single_instance(context.identifier, argv_));
+        if (claimed.exit_status) return *claimed.exit_status;
+        gapp = claimed.app;
     }
     if (gapp == nullptr) {
         gapp = g_application_new(
@@ -348,6 +342,8 @@ Result<int> GtkBuilder::run(host::AppContext context, int argc, char** argv) {
     // or strip a "--" from what is the user's; the services have read the real arguments already.
     char* program_only[] = {argv_.empty() ? nullptr : argv_[0].data(), nullptr};
     g_application_run(gapp, argv_.empty() ? 0 : 1, program_only);
+    // Threads that wait for the loop (a request to the toolkit) are answered now instead of for ever.
+    app.main_loop_ended();
     return app.exit_code();
 }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/webkit_bridge.h"
+#include "desktop/gtk/webkit_bridge.h"
 
 #include <fstream>
 #include <iterator>
@@ -18,15 +18,15 @@ AssetSource::AssetSource(const host::AssetTable* table) : table_(table) {
 
 Result<std::string> AssetSource::load(std::string_view key) const {
     if (folder_.empty()) {
-        if (table_ == nullptr) return make_error("asset not found: " + std::string(key));
+        if (table_ == nullptr) return host::asset_not_found(key);
         return table_->load(key);
     }
     // A test folder: never step outside it.
     if (!key.starts_with('/') || key.find("/..") != std::string_view::npos ||
         key.find('\\') != std::string_view::npos)
-        return make_error("asset not found: " + std::string(key));
+        return host::asset_not_found(key);
     std::ifstream in(folder_ + std::string(key), std::ios::binary);
-    if (!in) return make_error("asset not found: " + std::string(key));
+    if (!in) return host::asset_not_found(key);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -156,7 +156,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto body = assets->load(key);
     if (!body) {
-        if (!body.error().starts_with("asset not found"))
+        if (body.error_kind() != ErrorKind::NotFound)
             log::error(log::kShell, "cannot serve {}: {}", key, body.error());
         finish_with(request, 404, "Not Found", std::string(), "text/plain");
         return;
@@ -215,123 +215,18 @@ WebKitSettings* create_shared_settings() {
     return settings;
 }
 
-const char* transport_shim_source() {
-    return R"JS((function () {
-  "use strict";
-  if (window.__VOCARIA_IPC__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.vocaria;
-  if (!handler) return;
-  var receivers = [];
-  var nextChannel = 1;
-  // Script messages carry no binary values (a typed array arrives as an object of numbered keys, a
-  // long array of numbers takes hundreds of milliseconds): byte vectors travel as base64 text, coded
-  // by the engine's own base64 methods where it has them.
-  function toBase64(bytes) {
-    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
-    var chunks = [];
-    for (var i = 0; i < bytes.length; i += 0x8000)
-      chunks.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
-    return btoa(chunks.join(""));
-  }
-  function fromBase64(text) {
-    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
-    var binary = atob(text);
-    var bytes = new Uint8Array(binary.length);
-    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-    return bytes;
-  }
-  // A big byte vector goes ahead of its request as a request body of its own, which the engine hands
-  // over as a whole (a script message's text crosses at tens of milliseconds a megabyte); the request
-  // names it. Where that fails it travels in the message as base64 text, as smaller ones do: a body of
-  // its own costs some milliseconds more at first and saves some fifty a megabyte, so it pays from about
-  // a quarter of a megabyte on.
-  var AHEAD_FROM = 262144;
-  var nextName = 1;
-  var prefix = (self.crypto && crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)) + "-";
-  function sendAhead(bytes) {
-    var name = prefix + nextName++;
-    return fetch("/__bytes/" + name, { method: "POST", body: bytes, cache: "no-store" }).then(function (r) {
-      if (!r.ok) throw new Error(String(r.status));
-      return "@" + name;
-    }).catch(function () { return toBase64(bytes); });
-  }
-  // A big byte answer stays with the host: the page gets its name and length, reads its bytes from the
-  // byte path only when asked to (at once, as reading an array is), and names it in a request as it is.
-  function keptAnswer(name, length) {
-    var bytes = null;
-    return Object.freeze({
-      kept: name,
-      length: length,
-      load: function () {
-        if (bytes) return bytes;
-        var request = new XMLHttpRequest();
-        request.open("GET", "/__bytes/" + name, false);
-        request.overrideMimeType("text/plain; charset=x-user-defined");
-        request.send();
-        var text = request.status === 200 ? request.responseText : "";
-        if (text.length !== length) throw new Error("the answer's bytes are gone");
-        var read = new Uint8Array(length);
-        for (var i = 0; i < length; i++) read[i] = text.charCodeAt(i) & 0xff;
-        bytes = read;
-        return bytes;
-      }
-    });
-  }
-  function isKept(part) { return part !== null && typeof part === "object" && typeof part.kept === "string"; }
-  // Requests reach the host in the order they were made: one made while an earlier one waits for its
-  // bytes to go ahead waits too.
-  var waiting = null;
-  function inTurn(ready) {
-    var handed = ready.then(function (request) { return { reply: handler.postMessage(request) }; });
-    var mark = handed.then(function () {}, function () {});
-    waiting = mark;
-    mark.then(function () { if (waiting === mark) waiting = null; });
-    return handed.then(function (box) { return box.reply; });
-  }
-  var transport = {
-    post: function (message, bytes) {
-      var request = String(message);
-      var reply;
-      var big = false;
-      for (var i = 0; bytes && i < bytes.length; i++) big = big || (!isKept(bytes[i]) && bytes[i].length >= AHEAD_FROM);
-      var encode = function (part) { return isKept(part) ? "@" + part.kept : toBase64(part); };
-      if (big) {
-        var ahead = [waiting];
-        for (var j = 0; j < bytes.length; j++)
-          ahead.push(!isKept(bytes[j]) && bytes[j].length >= AHEAD_FROM ? sendAhead(bytes[j]) : encode(bytes[j]));
-        reply = inTurn(Promise.all(ahead).then(function (names) { return [request].concat(names.slice(1)); }));
-      } else if (bytes && bytes.length) {
-        var parts = [request];
-        for (var k = 0; k < bytes.length; k++) parts.push(encode(bytes[k]));
-        reply = waiting ? inTurn(waiting.then(function () { return parts; })) : handler.postMessage(parts);
-      } else if (waiting) {
-        reply = inTurn(waiting.then(function () { return request; }));
-      } else {
-        reply = handler.postMessage(request);
-      }
-      return reply.then(function (reply) {
-        var text = String(reply);
-        var kind = text.charAt(0);
-        if (kind === "1") return text.slice(1);
-        if (kind === "2") return fromBase64(text.slice(1));
-        if (kind === "3") return keptAnswer(text.slice(1, text.lastIndexOf(":")), Number(text.slice(text.lastIndexOf(":") + 1)));
-        throw text.slice(1);
-      });
-    },
-    subscribe: function (receiver) {
-      if (typeof receiver === "function" && receivers.indexOf(receiver) < 0) receivers.push(receiver);
-    },
-    channelId: function () { return nextChannel++; },
-    __receive: function (kind, id, payloadJson, event) {
-      for (var i = 0; i < receivers.length; i++) {
-        try { receivers[i](kind, id, payloadJson, event); } catch (e) { console.error(e); }
-      }
+std::string transport_shim_source(const host::AssetTable* scripts) {
+    if (scripts == nullptr) {
+        log::error(log::kShell, "no page scripts: the pages cannot reach the host");
+        return std::string();
     }
-  };
-  Object.defineProperty(window, "__VOCARIA_IPC__", { value: Object.freeze(transport), writable: false, configurable: false });
-})();
-)JS";
+    auto source = scripts->load(kTransportScript);
+    if (!source) {
+        log::error(log::kShell, "cannot load the transport script: {}; the pages cannot reach the host",
+                   source.error());
+        return std::string();
+    }
+    return std::move(source).value();
 }
 
 std::string delivery_script(std::string_view kind, std::uint64_t id, std::string_view payload_json,

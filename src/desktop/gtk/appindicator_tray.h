@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/app.h"
+#include "platform/linux/gobject_ref.h"
 
 typedef struct _AppIndicator AppIndicator;
 
@@ -47,7 +48,7 @@ class AppIndicatorTray : public host::TrayIcon {
     std::function<void(const host::TrayEvent&)> handler_;  // set and called on the event-loop thread
     std::string item_path_;                                // the item's object path on the session bus
     std::string menu_path_;                                // its menu's object path (dbusmenu)
-    GDBusConnection* bus_ = nullptr;
+    GObjectRef<GDBusConnection> bus_;
     guint filter_id_ = 0;
 };
 

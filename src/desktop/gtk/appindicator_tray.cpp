@@ -1,4 +1,4 @@
-#include "platform/linux/appindicator_tray.h"
+#include "desktop/gtk/appindicator_tray.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
+#include "desktop/gtk/gtk_app.h"
 #include "host/log.h"
-#include "platform/linux/gtk_app.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -73,15 +73,12 @@ AppIndicatorTray::AppIndicatorTray(GtkApp& app, std::string id, const std::strin
     // The indicator exports its item on the session bus that GIO shares within the process.
     item_path_ = "/org/ayatana/NotificationItem/" + indicator_id;
     menu_path_ = item_path_ + "/Menu";
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus_ != nullptr) filter_id_ = g_dbus_connection_add_filter(bus_, filter_clicks, this, nullptr);
+    bus_ = GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus_) filter_id_ = g_dbus_connection_add_filter(bus_.get(), filter_clicks, this, nullptr);
 }
 
 AppIndicatorTray::~AppIndicatorTray() {
-    if (bus_ != nullptr) {
-        if (filter_id_ != 0) g_dbus_connection_remove_filter(bus_, filter_id_);
-        g_object_unref(bus_);
-    }
+    if (bus_ && filter_id_ != 0) g_dbus_connection_remove_filter(bus_.get(), filter_id_);
 }
 
 // Runs on GDBus's worker thread for every message of the connection. The clicks a tray host sends to the
@@ -115,9 +112,9 @@ GDBusMessage* AppIndicatorTray::filter_clicks(GDBusConnection* connection, GDBus
         return message;
 
     if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
-        GDBusMessage* reply = g_dbus_message_new_method_reply(message);
-        g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(reply);
+        auto reply = GObjectRef<GDBusMessage>::adopt(g_dbus_message_new_method_reply(message));
+        g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                       nullptr);
     }
     tray->app_.run_on_main_thread([tray, button] { tray->clicked(button); });
     g_object_unref(message);

@@ -7,17 +7,21 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "desktop/gtk/webkit_bridge.h"
 #include "host/app.h"
 #include "host/app_context.h"
 #include "host/desktop.h"
+#include "host/event_bus.h"
 #include "host/ipc.h"
-#include "platform/linux/webkit_bridge.h"
+#include "platform/linux/gobject_ref.h"
 #include "platform/platform.h"
 
 namespace vocaria::linux_backend {
@@ -27,7 +31,11 @@ class GtkApp;
 class GtkHostWindow : public host::Window {
   public:
     GtkHostWindow(GtkApp& app, host::WindowSettings settings);
+    // Disconnects every handler that reaches this window and lets go of its view and content manager;
+    // while the event loop runs, on its thread, the toplevel is destroyed as well.
     ~GtkHostWindow() override;
+    GtkHostWindow(const GtkHostWindow&) = delete;
+    GtkHostWindow& operator=(const GtkHostWindow&) = delete;
 
     std::string label() const override { return settings_.label; }
     Result<void> show() override;
@@ -40,21 +48,22 @@ class GtkHostWindow : public host::Window {
 
     // Main thread only.
     void build(WebKitWebView* related);
-    WebKitWebView* view() const { return view_; }
+    WebKitWebView* view() const { return view_.get(); }
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     void evaluate(const std::string& script);
     void load();
     void fix_size(int width, int height);
     void page_loaded();  // the first load finished (or failed): a pending show happens now
     void apply_input_shape();
+    void toplevel_destroyed() { window_ = nullptr; }
     GtkApp& app() const { return app_; }
 
   private:
     GtkApp& app_;
     host::WindowSettings settings_;
-    GtkWidget* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
-    WebKitUserContentManager* content_ = nullptr;
+    GtkWidget* window_ = nullptr;  // a toplevel: GTK holds it until it is destroyed
+    GObjectRef<WebKitWebView> view_;
+    GObjectRef<WebKitUserContentManager> content_;
     bool ignore_cursor_ = false;
     bool page_ready_ = false;
     bool show_pending_ = false;
@@ -113,20 +122,24 @@ class GtkApp : public host::App {
     void after_first_load(std::function<void()> work);
     void first_load_done(GtkHostWindow* window);
     const host::AppContext& context() const { return context_; }
-    WebKitWebContext* web_context() const { return web_context_; }
-    WebKitSettings* web_settings() const { return web_settings_; }
-    GdkPixbuf* window_icon() const { return window_icon_; }
+    WebKitWebContext* web_context() const { return web_context_.get(); }
+    WebKitSettings* web_settings() const { return web_settings_.get(); }
+    GdkPixbuf* window_icon() const { return window_icon_.get(); }
     void handle_script_message(GtkHostWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
     bool window_event(GtkHostWindow& window, host::WindowEvent::Kind kind);
     void page_reloading(const std::string& label);
     void page_process_ended(const std::string& label);
 
-    // Runs the work on the main thread and waits for its result.
+    // Runs the work on the main thread and waits for its result; answers `when_ended` without running
+    // the work once the event loop has ended, and to a caller still waiting when it ends.
     template <typename T>
-    T call_on_main(std::function<T()> work);
+    T call_on_main(std::function<T()> work, T when_ended);
+    // The builder's word that the event loop has returned: main thread.
+    void main_loop_ended();
+    bool loop_ended() const;
 
   private:
-    std::vector<host::EventHandler> native_listeners(std::string_view event);
+    host::EventBus::Delivery page_delivery();
     void deliver_event(std::optional<std::string> only_window, std::string event, std::string payload_json);
 
     host::AppContext context_;
@@ -138,19 +151,16 @@ class GtkApp : public host::App {
     std::thread::id main_thread_;
     AssetSource assets_;
     PostedBytes posted_bytes_;
-    WebKitWebContext* web_context_ = nullptr;
-    WebKitSettings* web_settings_ = nullptr;
-    GdkPixbuf* window_icon_ = nullptr;
+    GObjectRef<WebKitWebContext> web_context_;
+    GObjectRef<WebKitSettings> web_settings_;
+    GObjectRef<GdkPixbuf> window_icon_;
+    mutable std::mutex calls_mutex_;
+    std::condition_variable call_done_;
+    bool loop_ended_ = false;  // under calls_mutex_
 
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<GtkHostWindow>, std::less<>> windows_;
-    std::map<std::uint64_t, std::pair<std::string, host::EventHandler>> listeners_;
-    struct PageListener {
-        std::string window;
-        std::string event;
-    };
-    std::map<std::uint64_t, PageListener> page_listeners_;  // main thread only
-    std::uint64_t next_listener_ = 1;
+    host::EventBus bus_;
 
     std::shared_ptr<host::TrayIcon> tray_;
     std::function<void(std::string_view)> menu_handler_;
@@ -165,10 +175,46 @@ class GtkApp : public host::App {
     int exit_code_ = 0;
 };
 
+// What a request that needs the event loop answers once the loop has ended (the process is ending).
+inline constexpr const char* kLoopEnded = "the event loop has ended";
+
+// Runs the work on the main thread's event loop, queued even when called there; thread-safe.
+void invoke_on_main(std::function<void()> work);
+
+// A display as the framework reports it, from a monitor and its index.
+host::Display display_of(GdkMonitor* monitor, int index);
+
+template <typename T>
+T GtkApp::call_on_main(std::function<T()> work, T when_ended) {
+    if (on_main_thread()) return loop_ended() ? std::move(when_ended) : work();
+    // Once the loop has ended nothing runs the queued work: the caller must not wait for it, and work
+    // still queued then must never run, as it may refer to the caller's frame.
+    std::optional<T> result;
+    {
+        std::lock_guard lock(calls_mutex_);
+        if (loop_ended_) return when_ended;
+    }
+    invoke_on_main([&, this] {
+        {
+            std::lock_guard lock(calls_mutex_);
+            if (loop_ended_) return;
+        }
+        T value = work();
+        {
+            std::lock_guard lock(calls_mutex_);
+            result.emplace(std::move(value));
+        }
+        call_done_.notify_all();
+    });
+    std::unique_lock lock(calls_mutex_);
+    call_done_.wait(lock, [&] { return result.has_value() || loop_ended_; });
+    return result ? std::move(*result) : std::move(when_ended);
+}
+
 // VOCARIA_AUTOMATION=1: the web views may be driven by WebKitWebDriver (end-to-end page tests).
 bool automation_enabled();
 
 // A pixbuf from PNG bytes; null when they do not decode.
-GdkPixbuf* pixbuf_from_png(const std::string& png);
+GObjectRef<GdkPixbuf> pixbuf_from_png(const std::string& png);
 
 }  // namespace vocaria::linux_backend

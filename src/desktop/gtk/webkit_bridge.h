@@ -42,8 +42,12 @@ WebKitWebContext* create_web_context(const std::string& identifier, const AssetS
 // The one settings object every view is created with.
 WebKitSettings* create_shared_settings();
 
-// The transport shim that gives the pages window.__VOCARIA_IPC__.
-const char* transport_shim_source();
+// The key of the transport script among the host's page scripts (built from ui/src/host/transport.ts).
+inline constexpr std::string_view kTransportScript = "/transport.js";
+
+// The transport script that gives the pages window.__VOCARIA_IPC__, from the host's page scripts; empty,
+// after an error in the log, when they lack it.
+std::string transport_shim_source(const host::AssetTable* scripts);
 
 // The script that calls back into the pages: kind "event" or "channel".
 std::string delivery_script(std::string_view kind, std::uint64_t id, std::string_view payload_json,

@@ -1,10 +1,11 @@
-#include "config/app_context.h"
+#include "config/context.h"
 
 #include <charconv>
 #include <stdexcept>
 
 #include "config/app_config.h"
 #include "config/permissions.h"
+#include "config/windows.h"
 
 namespace vocaria::config {
 
@@ -58,7 +59,7 @@ host::AppContext generate_app_context(const host::AssetTable& assets, const host
     ctx.package.package_name = std::string(kPackageName);
 
     host::WindowSettings main;
-    main.label = "main";
+    main.label = std::string(kMainWindow);
     main.url = "index.html";
     main.title = "Vocaria";
     main.width = 520;
@@ -66,6 +67,9 @@ host::AppContext generate_app_context(const host::AssetTable& assets, const host
     main.center = true;
     main.visible = false;
     ctx.windows.push_back(main);
+    // The pages that may reach the native side are those the capability grants to.
+    ctx.request_windows = app_capability().windows;
+    ctx.automation_window = std::string(kMainWindow);
 
     host::TrayConfig tray;
     tray.icon_path = "icons/tray-icon.png";
