@@ -12,6 +12,8 @@ upload's start, split the same way; goal at most 60 ms, since the hand-over must
 recording. The shortcut is pressed and released through XTest on this process's own X connection, so the
 release time is the moment the X server gets it, not the start of a helper program.
 VOCARIA_BENCH_SMOKE=1: one dictation and a long one of about 10 s, no goal applied.
+VOCARIA_BENCH_ANSWERS_AS_TEXT=1: the app answers the recording as base64 text, the former way (the
+page then gets its bytes at once), to compare both ways with one build.
 Usage: app_dictation_latency.py BUILD_DIR"""
 
 import ctypes
@@ -136,7 +138,17 @@ def dictate(app, keyboard, target, wavs, run):
         raise SystemExit("dictation %d was not uploaded; the app's log:\n%s" % (run + 1, text[-4000:]))
     finished = log_times(text, "stop_recording: WAV size")[run]
     sent = log_times(text, "transcribe_stream: sending")[run]
-    return typed - released, finished - released, sent - finished, typed - sent
+    # The finishing step's own parts: to the microphone's release (the key's way to the page and its
+    # request), and from the capture's end to its FLAC (mixing, resampling, encoding).
+    parts = {}
+    for name, mark in (("released", "Microphone released"), ("stopped", "Recording stopped:"),
+                       ("encoded", "FLAC encoded:")):
+        times = [t for t in log_times(text, mark) if t >= released - 0.002]
+        parts[name] = times[0] if times else None
+    steps = None
+    if None not in parts.values():
+        steps = (parts["released"] - released, parts["encoded"] - parts["stopped"])
+    return typed - released, finished - released, sent - finished, typed - sent, steps
 
 
 def last_flac_size(text):
@@ -190,6 +202,8 @@ def main():
         keyboard.close()
         shutil.rmtree(work, ignore_errors=True)
     ms = lambda values: statistics.median(values) * 1000  # noqa: E731
+    if os.environ.get("VOCARIA_BENCH_ANSWERS_AS_TEXT") == "1":
+        print("(the recording answered as base64 text, the former way)")
     total = ms([r[0] for r in rows])
     print(f"release to first typed character, {RUNS} dictations of about 5 s (median):")
     print(f"  total                            {total:7.1f} ms   (goal <= {GOAL_MS:.0f} ms in all)")
@@ -225,6 +239,9 @@ def main():
     print(f"release to the upload's start, one dictation of about {LONG_SECONDS} s{flac}:")
     print(f"  total                            {start:7.1f} ms   (goal <= {GOAL_LONG_MS:.0f} ms)")
     print(f"  finishing (to the FLAC)          {long_row[1] * 1000:7.1f} ms")
+    if long_row[4]:
+        print(f"    of it: to the microphone's release {long_row[4][0] * 1000:7.1f} ms, "
+              f"capture to FLAC {long_row[4][1] * 1000:7.1f} ms (the log's clock: whole milliseconds)")
     print(f"  hand-over to transcribe_stream   {long_row[2] * 1000:7.1f} ms")
     if not SMOKE and start > GOAL_LONG_MS:
         print(f"  over the goal by {start - GOAL_LONG_MS:.1f} ms")

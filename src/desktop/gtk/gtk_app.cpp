@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "host/assets.h"
 #include "host/byte_transfer.h"
@@ -27,6 +29,19 @@ void invoke_on_main(std::function<void()> work) {
 }
 
 namespace {
+
+// Byte answers from this size on are answered by name (a recording's FLAC is always bigger).
+constexpr std::size_t kAnswerByNameFrom = 4096;
+
+// For benchmarks only: VOCARIA_BENCH_ANSWERS_AS_TEXT=1 answers every byte vector as base64 text, the
+// former way, so a run can measure both ways with one build.
+bool answers_as_text() {
+    static const bool as_text = [] {
+        const char* v = std::getenv("VOCARIA_BENCH_ANSWERS_AS_TEXT");
+        return v != nullptr && std::string_view(v) == "1";
+    }();
+    return as_text;
+}
 
 std::optional<std::string> text_of(JSCValue* value) {
     if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
@@ -389,7 +404,19 @@ void GtkApp::handle_script_message(GtkHostWindow& window, JSCValue* value, WebKi
             text.insert(text.begin(), ok ? '1' : '0');
             send(std::move(text));
         },
-        [send](std::vector<std::uint8_t> bytes) { send(host::base64_encode(bytes, "2")); });
+        [this, send, view = static_cast<const void*>(window.view())](std::vector<std::uint8_t> bytes) {
+            // A recording goes back to the host far more often than the page looks at it: from a few
+            // kilobytes on the answer is only its name and length, "3<name>:<length>", and the bytes
+            // stay here (a megabyte of text takes a hundred milliseconds and more to cross).
+            if (bytes.size() < kAnswerByNameFrom || answers_as_text()) {
+                send(host::base64_encode(bytes, "2"));
+                return;
+            }
+            run_on_main_thread([this, send, view, bytes = std::move(bytes)]() mutable {
+                const std::size_t size = bytes.size();
+                send("3" + posted_bytes_.keep_answer(view, std::move(bytes)) + ":" + std::to_string(size));
+            });
+        });
 
     auto decoded = host::decode_page_request(
         page_message(value), [&](std::string_view name) { return posted_bytes_.take(window.view(), name); },

@@ -30,30 +30,6 @@ Result<std::string> AssetSource::load(std::string_view key) const {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool PostedBytes::valid_name(std::string_view name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (const char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
-            return false;
-    return true;
-}
-
-void PostedBytes::put(const void* view, std::string name, std::vector<std::uint8_t> bytes) {
-    std::erase_if(entries_, [&](const Entry& e) { return e.view == view && e.name == name; });
-    if (entries_.size() >= kKept) entries_.pop_front();
-    entries_.push_back({view, std::move(name), std::move(bytes)});
-}
-
-std::optional<std::vector<std::uint8_t>> PostedBytes::take(const void* view, std::string_view name) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->view != view || it->name != name) continue;
-        std::vector<std::uint8_t> bytes = std::move(it->bytes);
-        entries_.erase(it);
-        return bytes;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 struct SchemeSources {
@@ -125,14 +101,27 @@ void read_posted_body(PostedBody* body) {
                               G_PRIORITY_DEFAULT, nullptr, posted_body_read, body);
 }
 
-// A page's byte vector posted ahead of its request; refused for any other method, name or page.
+// A page's byte vector posted ahead of its request, or read back from an answer kept for it; refused for
+// any other method, name or page.
 void receive_bytes(WebKitURISchemeRequest* request, PostedBytes* posted, std::string_view name) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-    if (view == nullptr || g_strcmp0(method, "POST") != 0 || !PostedBytes::valid_name(name) ||
-        page == nullptr || !host::is_app_origin_url(page)) {
+    const bool read = g_strcmp0(method, "GET") == 0;
+    auto kept = read && view != nullptr ? posted->answer(view, name) : nullptr;
+    if (view == nullptr || (g_strcmp0(method, "POST") != 0 && kept == nullptr) ||
+        !PostedBytes::valid_name(name) || page == nullptr || !host::is_app_origin_url(page)) {
         finish_with(request, 400, "Bad Request", std::string(), "text/plain");
+        return;
+    }
+    if (kept != nullptr) {
+        // Shared, not copied: the body holds the answer until the engine has read it.
+        struct Shared {
+            std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+            const std::uint8_t* data() const { return bytes->data(); }
+            std::size_t size() const { return bytes->size(); }
+        };
+        finish_with(request, 200, "OK", Shared{std::move(kept)}, "application/octet-stream");
         return;
     }
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request);

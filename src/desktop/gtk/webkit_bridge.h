@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "host/assets.h"
 #include "host/result.h"
+#include "platform/linux/posted_bytes.h"
 
 namespace vocaria::linux_backend {
 
@@ -28,31 +28,6 @@ class AssetSource {
   private:
     const host::AssetTable* table_;
     std::string folder_;
-};
-
-// Byte vectors a page sends ahead of the request that carries them. A script message moves a page's text
-// to the host at tens of milliseconds per megabyte, while the engine hands a request body over as a
-// whole: so the page posts each vector's bytes to <app origin>/__bytes/<name>, a name it chose, and names
-// them in its request as "@<name>". (The other way the script message's answer is the faster one: a
-// response body from this scheme reaches the page in small pieces.) A vector is taken once, only by the
-// view that sent it; the few a page sent without their request (it went away meanwhile) are dropped,
-// oldest first. Main thread only.
-class PostedBytes {
-  public:
-    static constexpr std::string_view kPathPrefix = "/__bytes/";
-    // True when `name` can name a vector: 1 to 64 letters, digits and dashes.
-    static bool valid_name(std::string_view name);
-    void put(const void* view, std::string name, std::vector<std::uint8_t> bytes);
-    std::optional<std::vector<std::uint8_t>> take(const void* view, std::string_view name);
-
-  private:
-    static constexpr std::size_t kKept = 8;
-    struct Entry {
-        const void* view;
-        std::string name;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::deque<Entry> entries_;
 };
 
 // The message handler name the pages post to (window.webkit.messageHandlers.<name>).

@@ -171,6 +171,39 @@ describe("page-side host API", () => {
       }
     });
 
+    it("bytes the host kept are read only when looked at, and passed back unread they go back by name", async () => {
+      const plain = [102, 76, 97, 67, 0, 255, 128, 7];
+      const cases: [string, (a: number[]) => unknown, number, boolean][] = [
+        // what the page does, how often the bytes are read, whether they go back as the kept vector
+        ["passed back as it came", (a) => a, 0, true],
+        ["only its length read", (a) => a.length, 0, true],
+        ["Array.isArray", (a) => Array.isArray(a), 0, true],
+        ["indexed", (a) => [a[0], a[7], a[8]], 1, true],
+        ["iterated twice", (a) => [[...a], [...a]], 1, true],
+        ["written to", (a) => ((a[5] = 300), a), 1, false],
+      ];
+      for (const [label, use, reads, byName] of cases) {
+        vi.resetModules();
+        let loads = 0;
+        const kept = { kept: "answer-1", length: plain.length, load: () => (loads++, new Uint8Array(plain)) };
+        const posted = installByteTransport(kept as never);
+        const api = await import("./api");
+        const audio = await api.invoke<number[]>("stop_recording");
+        const result = use(audio);
+        await api.invoke("transcribe_stream", { audioData: audio });
+        const sent = posted.at(-1)!;
+        expect(loads, label).toBe(reads);
+        if (reads > 0 && byName) expect(result, label).toStrictEqual(use(plain.slice()));
+        if (byName) {
+          expect(sent.bytes?.[0], label).toBe(kept);
+          expect(sent.message, label).toBe(JSON.stringify({ cmd: "transcribe_stream", args: { audioData: "__BYTES__:0" } }));
+        } else {
+          expect(sent.bytes, label).toBeUndefined();
+          expect(JSON.parse(sent.message).args.audioData, label).toEqual([102, 76, 97, 67, 0, 300, 128, 7]);
+        }
+      }
+    });
+
     it("any write makes the answer an ordinary array of its new values, sent as their JSON text", async () => {
       const writes: [string, (a: number[]) => unknown][] = [
         ["sort", (a) => a.sort()],

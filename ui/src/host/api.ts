@@ -12,7 +12,9 @@
 //                                            (a plain string, so `invoke` rejects with that string).
 //                                            A byte-vector answer may come as a Uint8Array instead of
 //                                            text, and a request may carry such arrays in `bytes`, each
-//                                            standing in the text as "__BYTES__:<index>"
+//                                            standing in the text as "__BYTES__:<index>". A big one
+//                                            may come as a KeptBytes instead, which a request carries
+//                                            back the same way
 //   subscribe(deliver)                       every copy of this module registers its `deliver`; the host
 //                                            calls them all, in the order the native side sent them
 //   channelId(): number                      channel ids shared by every copy in the page
@@ -20,11 +22,16 @@
 // listener ids come from the native side and channel ids from the transport, so the copies never mix
 // up each other's callbacks.
 
+import { isKept, type KeptBytes } from "./transport";
+
 export type EventCallback<T> = (event: { event: string; id: number; payload: T }) => void;
 export type UnlistenFn = () => void;
 
+// A byte vector the host keeps (its name and length; its bytes read from the host on demand).
+export type { KeptBytes } from "./transport";
+
 interface Transport {
-  post(message: string, bytes?: Uint8Array[]): Promise<string | Uint8Array>;
+  post(message: string, bytes?: (Uint8Array | KeptBytes)[]): Promise<string | Uint8Array | KeptBytes>;
   subscribe?(deliver: (kind: "event" | "channel", id: number, payloadJson: string, event?: string) => void): void;
   channelId?(): number;
 }
@@ -67,9 +74,10 @@ export class Channel<T = unknown> {
 // bytes is never spread into a million numbers, and passed back in a later command's arguments while no
 // one has written to it, it travels as those bytes again (found by identity, not compared element by
 // element). The first write of any kind copies the values into the array itself, which from then on is an
-// ordinary array and is sent as the JSON text of its values.
+// ordinary array and is sent as the JSON text of its values. Bytes the host kept are read from it only
+// when an element is first looked at; passed back before that, they never cross at all.
 interface ReceivedBytes {
-  bytes: Uint8Array;
+  source: Uint8Array | KeptBytes;
   changed: boolean;
 }
 const receivedBytes = new WeakMap<object, ReceivedBytes>();
@@ -81,40 +89,44 @@ function indexOf(key: string | symbol, length: number): number {
   return Number.isInteger(index) && index >= 0 && index < length && String(index) === key ? index : -1;
 }
 
-function fromBytes(bytes: Uint8Array): number[] {
+function fromBytes(source: Uint8Array | KeptBytes): number[] {
   const target: number[] = [];
-  const state: ReceivedBytes = { bytes, changed: false };
+  const state: ReceivedBytes = { source, changed: false };
+  const length = source.length;
+  let loaded = source instanceof Uint8Array ? source : undefined;
+  const bytes = () => (loaded ??= (source as KeptBytes).load());
   const materialize = () => {
     if (state.changed) return;
+    const values = bytes();
     state.changed = true;
-    target.length = bytes.length;
-    for (let i = 0; i < bytes.length; i++) target[i] = bytes[i];
+    target.length = length;
+    for (let i = 0; i < length; i++) target[i] = values[i];
   };
   // Until the first write every read is answered from the bytes; the target is an empty array, which
   // makes the view an array to Array.isArray and gives it the array methods.
   const view: number[] = new Proxy(target, {
     get(t, key, receiver) {
       if (state.changed) return Reflect.get(t, key, receiver);
-      if (key === "length") return bytes.length;
-      const index = indexOf(key, bytes.length);
-      return index >= 0 ? bytes[index] : Reflect.get(t, key, receiver);
+      if (key === "length") return length;
+      const index = indexOf(key, length);
+      return index >= 0 ? bytes()[index] : Reflect.get(t, key, receiver);
     },
     has(t, key) {
       if (state.changed) return Reflect.has(t, key);
-      return key === "length" || indexOf(key, bytes.length) >= 0 || Reflect.has(t, key);
+      return key === "length" || indexOf(key, length) >= 0 || Reflect.has(t, key);
     },
     ownKeys(t) {
       if (state.changed) return Reflect.ownKeys(t);
-      const keys: (string | symbol)[] = new Array<string>(bytes.length);
-      for (let i = 0; i < bytes.length; i++) keys[i] = String(i);
+      const keys: (string | symbol)[] = new Array<string>(length);
+      for (let i = 0; i < length; i++) keys[i] = String(i);
       for (const key of Reflect.ownKeys(t)) keys.push(key);
       return keys;
     },
     getOwnPropertyDescriptor(t, key) {
       if (state.changed) return Reflect.getOwnPropertyDescriptor(t, key);
-      if (key === "length") return { value: bytes.length, writable: true, enumerable: false, configurable: false };
-      const index = indexOf(key, bytes.length);
-      if (index >= 0) return { value: bytes[index], writable: true, enumerable: true, configurable: true };
+      if (key === "length") return { value: length, writable: true, enumerable: false, configurable: false };
+      const index = indexOf(key, length);
+      if (index >= 0) return { value: bytes()[index], writable: true, enumerable: true, configurable: true };
       return Reflect.getOwnPropertyDescriptor(t, key);
     },
     set(t, key, value, receiver): boolean {
@@ -142,14 +154,14 @@ function fromBytes(bytes: Uint8Array): number[] {
   return view;
 }
 
-function unchangedBytes(value: unknown[]): Uint8Array | undefined {
+function unchangedBytes(value: unknown[]): Uint8Array | KeptBytes | undefined {
   const state = receivedBytes.get(value);
-  return state && !state.changed ? state.bytes : undefined;
+  return state && !state.changed ? state.source : undefined;
 }
 
 // The value with every received byte vector replaced by its placeholder; the value itself when it holds
 // none. Only plain objects and arrays are looked into: anything else is written by its own toJSON.
-function carryBytes(value: unknown, parts: Uint8Array[]): unknown {
+function carryBytes(value: unknown, parts: (Uint8Array | KeptBytes)[]): unknown {
   if (value === null || typeof value !== "object") return value;
   if (Array.isArray(value)) {
     const bytes = unchangedBytes(value);
@@ -176,11 +188,11 @@ function carryBytes(value: unknown, parts: Uint8Array[]): unknown {
 }
 
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const parts: Uint8Array[] = [];
+  const parts: (Uint8Array | KeptBytes)[] = [];
   const carried = carryBytes(args, parts);
   const message = JSON.stringify({ cmd, args: carried });
   const answer = await (parts.length > 0 ? transport().post(message, parts) : transport().post(message));
-  if (answer instanceof Uint8Array) return fromBytes(answer) as T;
+  if (answer instanceof Uint8Array || isKept(answer)) return fromBytes(answer) as T;
   return JSON.parse(answer) as T;
 }
 

@@ -4,7 +4,9 @@ import {
   createTransport,
   fromBase64,
   installTransport,
+  isKept,
   toBase64,
+  type KeptBytes,
   type MessageHandler,
   type TransportWindow,
 } from "./transport";
@@ -122,6 +124,38 @@ describe("posting requests", () => {
     await expect(transport.post("c")).rejects.toBe("Command c not found");
     await expect(transport.post("d")).rejects.toBe("");
     expect(posted).toEqual(["a", "b", "c", "d"]);
+  });
+
+  it("answers a kept byte vector by its name, reads its bytes only when loaded, and sends it back by name", async () => {
+    const { handler, posted } = fakeHandler((m) => Promise.resolve(m === "stop" ? "3rec-1:3" : "1null"));
+    const transport = createTransport(handler);
+    const kept = await transport.post("stop");
+    expect(isKept(kept)).toBe(true);
+    expect((kept as KeptBytes).kept).toBe("rec-1");
+    expect((kept as KeptBytes).length).toBe(3);
+    const opened: string[] = [];
+    class FakeRequest {
+      status = 0;
+      responseText = "";
+      open(method: string, url: string) {
+        opened.push(method + " " + url);
+      }
+      overrideMimeType() {}
+      send() {
+        this.status = 200;
+        this.responseText = "\x00\x01\uf7ff"; // x-user-defined: the high byte comes as U+F7xx
+      }
+    }
+    vi.stubGlobal("XMLHttpRequest", FakeRequest);
+    // Passed back unread: only its name travels, and nothing was fetched.
+    await transport.post("upload", [kept as KeptBytes, bytesOf(2)]);
+    expect(posted[1]).toEqual(["upload", "@rec-1", expectedBase64(bytesOf(2))]);
+    expect(opened).toEqual([]);
+    const bytes = (kept as KeptBytes).load();
+    expect(Array.from(bytes)).toEqual([0, 1, 255]);
+    expect((kept as KeptBytes).load()).toBe(bytes);
+    expect(opened).toEqual(["GET /__bytes/rec-1"]);
+    vi.unstubAllGlobals();
   });
 
   it("posts a plain request at once, and small byte vectors in the message as base64", () => {

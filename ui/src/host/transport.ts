@@ -2,7 +2,8 @@
 // it into every frame of the app's origin at document start, before the page API (api.ts) that posts
 // through it; api.ts describes the contract (post, subscribe, channelId). Underneath, requests go to the
 // engine's script message handler "vocaria", which answers each with one text: "1" and the answer's JSON
-// text, "2" and a byte vector as base64, or anything else and the rejection text. The host calls
+// text, "2" and a byte vector as base64, "3<name>:<length>" for a big byte vector the host keeps, or
+// anything else and the rejection text. The host calls
 // `__receive` to hand events and channel messages to every subscribed copy of the page API.
 
 type Receiver = (kind: string, id: number, payloadJson: string, event: string) => void;
@@ -12,8 +13,42 @@ export interface MessageHandler {
   postMessage(message: string | string[]): Promise<unknown>;
 }
 
+// A byte vector the host keeps: its name and length, and its bytes read from the host on demand.
+export interface KeptBytes {
+  readonly kept: string;
+  readonly length: number;
+  load(): Uint8Array;
+}
+
+export function isKept(part: unknown): part is KeptBytes {
+  return part !== null && typeof part === "object" && typeof (part as KeptBytes).kept === "string";
+}
+
+// A big byte answer stays with the host: the page gets its name and length, reads its bytes from the byte
+// path only when asked to (at once, as reading an array is), and names it in a request as it is.
+export function keptAnswer(name: string, length: number): KeptBytes {
+  let bytes: Uint8Array | null = null;
+  return Object.freeze({
+    kept: name,
+    length,
+    load(): Uint8Array {
+      if (bytes) return bytes;
+      const request = new XMLHttpRequest();
+      request.open("GET", "/__bytes/" + name, false);
+      request.overrideMimeType("text/plain; charset=x-user-defined");
+      request.send();
+      const text = request.status === 200 ? request.responseText : "";
+      if (text.length !== length) throw new Error("the answer's bytes are gone");
+      const read = new Uint8Array(length);
+      for (let i = 0; i < length; i++) read[i] = text.charCodeAt(i) & 0xff;
+      bytes = read;
+      return bytes;
+    },
+  });
+}
+
 export interface Transport {
-  post(message: string, bytes?: Uint8Array[]): Promise<string | Uint8Array>;
+  post(message: string, bytes?: (Uint8Array | KeptBytes)[]): Promise<string | Uint8Array | KeptBytes>;
   subscribe(receiver: Receiver): void;
   channelId(): number;
   __receive(kind: string, id: number, payloadJson: string, event: string): void;
@@ -97,14 +132,18 @@ export function createTransport(handler: MessageHandler): Transport {
       const request = String(message);
       let reply: Promise<unknown>;
       let big = false;
-      for (let i = 0; bytes && i < bytes.length; i++) big = big || bytes[i].length >= AHEAD_FROM;
+      // A kept answer goes back by its name alone: its bytes are with the host already.
+      const encode = (part: Uint8Array | KeptBytes) => (isKept(part) ? "@" + part.kept : toBase64(part));
+      const goesAhead = (part: Uint8Array | KeptBytes): part is Uint8Array =>
+        !isKept(part) && part.length >= AHEAD_FROM;
+      for (let i = 0; bytes && i < bytes.length; i++) big = big || goesAhead(bytes[i]);
       if (big && bytes) {
         const ahead: (Promise<unknown> | string | null)[] = [waiting];
-        for (const b of bytes) ahead.push(b.length >= AHEAD_FROM ? sendAhead(b) : toBase64(b));
+        for (const b of bytes) ahead.push(goesAhead(b) ? sendAhead(b) : encode(b));
         reply = inTurn(Promise.all(ahead).then((names) => [request].concat(names.slice(1) as string[])));
       } else if (bytes && bytes.length) {
         const parts = [request];
-        for (const b of bytes) parts.push(toBase64(b));
+        for (const b of bytes) parts.push(encode(b));
         reply = waiting ? inTurn(waiting.then(() => parts)) : handler.postMessage(parts);
       } else if (waiting) {
         reply = inTurn(waiting.then(() => request));
@@ -116,6 +155,10 @@ export function createTransport(handler: MessageHandler): Transport {
         const kind = text.charAt(0);
         if (kind === "1") return text.slice(1);
         if (kind === "2") return fromBase64(text.slice(1));
+        if (kind === "3") {
+          const colon = text.lastIndexOf(":");
+          return keptAnswer(text.slice(1, colon), Number(text.slice(colon + 1)));
+        }
         // The rejection is the plain text, which api.ts's invoke rejects with.
         throw text.slice(1);
       });
