@@ -17,8 +17,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/key_loans.h"
@@ -28,6 +30,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -55,6 +58,8 @@ constexpr auto kModifierPoll = 10ms;
 // meanwhile translate keys with the map they had: the first keystroke on a newly lent code waits this
 // long, with the server free, so they can fetch it.
 constexpr auto kRemapSettle = 40ms;
+// The longest wait for the server to report a batch's keystrokes processed (see await_processed).
+constexpr auto kProcessedBound = 500ms;
 // The root window property where every program of the X session finds what was lent where.
 constexpr const char* kRecordsProperty = "_VOCARIA_KEY_LOANS";
 
@@ -420,6 +425,7 @@ class X11KeyboardSimulator : public platform::KeyboardSimulator {
         // own to see them.
         const unsigned long state_details = XkbGroupLockMask | XkbModifierBaseMask | XkbGroupBaseMask;
         XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, state_details, state_details);
+        watch_processed_keys();
         return ok();
     }
 
@@ -438,11 +444,18 @@ class X11KeyboardSimulator : public platform::KeyboardSimulator {
     bool press(KeyCode code, bool down);
     bool set_mods(unsigned wanted);
     bool drain_map_events();
+    void watch_processed_keys();
+    void await_processed();
     std::optional<std::string> wait_for_released_modifiers(unsigned base_mods);
 
     std::shared_ptr<X11KeyPool> pool_;
     Display* display_ = nullptr;
     int xkb_event_ = 0;
+    int xi_opcode_ = -1;
+    int xtest_keyboard_ = -1;    // the server's device of fake key events; -1: no wait for processing
+    std::size_t sent_ = 0;       // key events sent
+    std::size_t processed_ = 0;  // key events of the fake device the server reported processed
+    bool map_changed_ = false;   // a change of the map seen while waiting, for the next drain
     XkbDescPtr xkb_ = nullptr;
     unsigned group_ = 0;                         // the group the user locked
     unsigned kept_locks_ = 0;                    // locked modifiers that stay (NumLock)
@@ -599,7 +612,57 @@ std::optional<Placement> X11KeyboardSimulator::find(const Stroke& stroke) const 
 }
 
 bool X11KeyboardSimulator::press(KeyCode code, bool down) {
-    return XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) != 0;
+    if (XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) == 0) return false;
+    ++sent_;
+    return true;
+}
+
+// Raw key events of the fake keyboard device come back as the server processes the keystrokes; they are
+// what await_processed waits for. Without the input extension (2.1 or later: raw events whatever the
+// grabs) typing goes on without that wait.
+void X11KeyboardSimulator::watch_processed_keys() {
+    int event_base = 0, error_base = 0;
+    int major = 2, minor = 2;
+    if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event_base, &error_base) ||
+        XIQueryVersion(display_, &major, &minor) != Success || (major == 2 && minor < 1))
+        return;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+    for (int i = 0; devices && i < count; ++i) {
+        const std::string_view name = devices[i].name ? devices[i].name : "";
+        if (devices[i].use == XISlaveKeyboard && name.ends_with("XTEST keyboard"))
+            xtest_keyboard_ = devices[i].deviceid;
+    }
+    if (devices) XIFreeDeviceInfo(devices);
+    if (xtest_keyboard_ < 0) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+}
+
+// Waits, with the server still grabbed, until the server has processed every keystroke sent so far.
+// Fake key events wait in the server's input queue: without this a keyboard map that another program
+// loads right after the grab is released could reach a receiver ahead of them, and the receiver would
+// read them with that map. Past the bound (the reports do not come) typing goes on without the wait.
+void X11KeyboardSimulator::await_processed() {
+    if (xtest_keyboard_ < 0) return;
+    const auto deadline = Clock::now() + kProcessedBound;
+    XFlush(display_);
+    while (processed_ < sent_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            xtest_keyboard_ = -1;
+            return;
+        }
+        if (XPending(display_) == 0) {
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left));
+            continue;
+        }
+        map_changed_ = drain_map_events() || map_changed_;
+    }
 }
 
 bool X11KeyboardSimulator::set_mods(unsigned wanted) {
@@ -613,14 +676,22 @@ bool X11KeyboardSimulator::set_mods(unsigned wanted) {
     return true;
 }
 
-// Takes the events that arrived; answers whether one says that the keyboard map or the locked group
-// changed.
+// Takes the events that arrived, counting the fake keyboard's processed keystrokes; answers whether one
+// says that the keyboard map or the locked group changed (or did while await_processed took them).
 bool X11KeyboardSimulator::drain_map_events() {
-    bool changed = false;
+    bool changed = std::exchange(map_changed_, false);
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == MappingNotify) {
+        if (event.type == GenericEvent && event.xcookie.extension == xi_opcode_) {
+            if (XGetEventData(display_, &event.xcookie)) {
+                const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                if ((event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease) &&
+                    raw->sourceid == xtest_keyboard_)
+                    ++processed_;
+                XFreeEventData(display_, &event.xcookie);
+            }
+        } else if (event.type == MappingNotify) {
             changed = changed || event.xmapping.request != MappingPointer;
         } else if (event.type == xkb_event_) {
             const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
@@ -855,6 +926,7 @@ platform::SendOutcome X11KeyboardSimulator::send(std::span<const platform::KeyEv
             inserted += strokes[i].events;
         }
         if (!set_mods(0) && failure.empty()) failure = "the X server refused a key event";
+        await_processed();
         // The hold of these slots counts from the moment the server has taken their keystrokes: the
         // next round trip, at the next batch or the end.
         typed_slots.insert(busy.begin(), busy.end());
